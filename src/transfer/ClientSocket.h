@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CustomWinSocket.h"
+#include "SocketTypes.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <memory>
+
+namespace transfer {
+
+// The outgoing connection: at most one TCP/IPv4 connection to Host:Port, opened by an
+// asynchronous lookup and a non-blocking connect, its failures reported through OnError.
+class TClientSocket : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Closed, LookingUp, Connecting, Connected };
+
+    explicit TClientSocket(QObject* parent = nullptr);
+    ~TClientSocket() override;
+
+    // True exactly while connected. Setting true starts an opening (abandoning a pending
+    // attempt) and returns at once; setting false closes a made connection.
+    bool Active() const;
+    void SetActive(bool active);
+
+    // Compared with ASCII letter case ignored; refused while connected.
+    QByteArray Host() const;
+    void SetHost(const QByteArray& host);
+
+    quint16 Port() const;
+    void SetPort(quint16 port);
+
+    State state() const;
+
+    // The connection object on which the window calls SendText.
+    TCustomWinSocket* Socket();
+
+    TSocketErrorEvent OnError;
+
+private:
+    class Connection;
+    std::unique_ptr<Connection> m_connection;
+};
+
+} // namespace transfer
