@@ -1,0 +1,528 @@
+"""Shared harness of Lemora's end-to-end tests.
+
+Every test file runs as one process. `main()` moves that process into a network namespace
+of its own (loopback up), so port 9999 is private to the file and files run in parallel;
+it then runs the file's unittest cases. Each case makes a `Session`: an Xvfb display of its
+own (and, on request, the trayer tray host), from which it starts the real `lemora` binary,
+each instance from a fresh folder of its own so that its lemora.ini is private too.
+
+    class TestX(unittest.TestCase):
+        def test_something(self):
+            with Session(tray=True) as s:
+                app = s.start(ini=ini(receive=True))
+                app.window()                      # waits until the main window is mapped
+                send_text(b"abc")                 # a plain peer on 127.0.0.1:9999
+                wait_until(lambda: s.clip_get() == b"abc", what="text in the clipboard")
+                app.close()
+                self.assertEqual(app.wait_exit(), 0)
+
+    if __name__ == "__main__":
+        main()
+
+Nothing here sleeps for a fixed time: `wait_until` polls a condition with a generous bound.
+"""
+
+import ctypes
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from Xlib import X, Xatom
+from Xlib import display as xdisplay
+from Xlib import error as xerror
+from Xlib.protocol import event as xevent
+
+BINARY = os.environ.get("LEMORA_BINARY", "")
+TRANSFER_PORT = 9999
+SKIPPED = 77
+CLONE_NEWNET = 0x40000000
+DEFAULT_TIMEOUT = 30.0
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, what="the condition", interval=0.01):
+    """Polls `predicate` until it gives a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def run(*command, check=True, **kwargs):
+    return subprocess.run(list(command), check=check, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, **kwargs)
+
+
+def enter_private_network():
+    """Moves this process into a network namespace of its own with loopback up."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNET) != 0:
+        print(f"SKIP: cannot make a network namespace ({os.strerror(ctypes.get_errno())}); "
+              "the end-to-end tests need root")
+        sys.exit(SKIPPED)
+    run("ip", "link", "set", "lo", "up")
+
+
+def ini(left=211, top=119, host=b"localhost", receive=False, send=False, tray=False,
+        trim=False):
+    """The bytes of a settings file as the program writes it."""
+    if isinstance(host, str):
+        host = host.encode()
+    flag = lambda on: b"-1" if on else b"0"
+    lines = [str(left).encode(), str(top).encode(), host, flag(receive), flag(send), flag(tray),
+             flag(trim)]
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def tcp_socket(namespace=None):
+    """A TCP/IPv4 socket, made inside `namespace` (a PeerNamespace) when one is given."""
+    if namespace is None:
+        return socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    made = {}
+
+    def make():
+        # setns changes the namespace of this thread alone; the socket keeps it for good.
+        libc = ctypes.CDLL(None, use_errno=True)
+        fd = os.open(f"/var/run/netns/{namespace.name}", os.O_RDONLY)
+        try:
+            if libc.setns(fd, CLONE_NEWNET) != 0:
+                made["error"] = OSError(ctypes.get_errno(), "setns")
+                return
+        finally:
+            os.close(fd)
+        made["socket"] = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+
+    worker = threading.Thread(target=make)
+    worker.start()
+    worker.join()
+    if "error" in made:
+        raise made["error"]
+    return made["socket"]
+
+
+def connect(host="127.0.0.1", port=TRANSFER_PORT, namespace=None, timeout=DEFAULT_TIMEOUT):
+    peer = tcp_socket(namespace)
+    peer.settimeout(timeout)
+    peer.connect((host, port))
+    return peer
+
+
+def send_text(data, host="127.0.0.1", port=TRANSFER_PORT, namespace=None,
+              timeout=DEFAULT_TIMEOUT):
+    """A plain peer: connects, writes the bytes and closes in an orderly way."""
+    with connect(host, port, namespace, timeout) as peer:
+        peer.sendall(data)
+        peer.shutdown(socket.SHUT_WR)
+        # Wait for the program's side to close too, so the bytes have surely been taken.
+        peer.settimeout(timeout)
+        try:
+            while peer.recv(4096):
+                pass
+        except OSError:
+            pass
+
+
+def port_accepts(port=TRANSFER_PORT, host="127.0.0.1"):
+    try:
+        with socket.create_connection((host, port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+class Listener:
+    """A plain listener that records what each connection brings, in order of acceptance."""
+
+    def __init__(self, port=TRANSFER_PORT, host="0.0.0.0", namespace=None):
+        self.server = tcp_socket(namespace)
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind((host, port))
+        self.server.listen(16)
+        self.lock = threading.Lock()
+        self.connections = []   # one dict per accepted peer: {"data": bytes, "closed": bool}
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                peer, _ = self.server.accept()
+            except OSError:
+                return
+            record = {"data": b"", "closed": False, "reset": False}
+            with self.lock:
+                self.connections.append(record)
+            threading.Thread(target=self._read, args=(peer, record), daemon=True).start()
+
+    def _read(self, peer, record):
+        with peer:
+            while True:
+                try:
+                    chunk = peer.recv(65536)
+                except OSError:
+                    with self.lock:
+                        record["reset"] = True
+                    chunk = b""
+                if not chunk:
+                    with self.lock:
+                        record["closed"] = True
+                    return
+                with self.lock:
+                    record["data"] += chunk
+
+    def count(self):
+        with self.lock:
+            return len(self.connections)
+
+    def received(self):
+        with self.lock:
+            return b"".join(c["data"] for c in self.connections)
+
+    def all_closed(self):
+        """True once every peer has closed; `orderly()` tells whether none of them reset."""
+        with self.lock:
+            return bool(self.connections) and all(c["closed"] for c in self.connections)
+
+    def orderly(self):
+        with self.lock:
+            return not any(c["reset"] for c in self.connections)
+
+    def close(self):
+        self.server.close()
+
+
+class PeerNamespace:
+    """A second host: a named network namespace joined to this process's own by a veth pair.
+
+    This side has `local_address`, the other `address`; `wrap(command)` runs a command there.
+    """
+
+    _count = 0
+
+    def __init__(self):
+        PeerNamespace._count += 1
+        n = PeerNamespace._count
+        self.name = f"lemora-e2e-{os.getpid()}-{n}"
+        self.local_address = f"198.18.{n}.1"
+        self.address = f"198.18.{n}.2"
+        here, there = f"lmA{n}", f"lmB{n}"
+        run("ip", "netns", "add", self.name)
+        run("ip", "link", "add", here, "type", "veth", "peer", "name", there, "netns", self.name)
+        run("ip", "addr", "add", f"{self.local_address}/24", "dev", here)
+        run("ip", "link", "set", here, "up")
+        run("ip", "-n", self.name, "addr", "add", f"{self.address}/24", "dev", there)
+        run("ip", "-n", self.name, "link", "set", there, "up")
+        run("ip", "-n", self.name, "link", "set", "lo", "up")
+
+    def wrap(self, command):
+        return ["ip", "netns", "exec", self.name] + list(command)
+
+    def remove(self):
+        run("ip", "netns", "del", self.name, check=False)
+
+
+class Display:
+    """An Xvfb display of the session's own, and on request the trayer tray host."""
+
+    def __init__(self, workdir, tray=False, size=(1024, 768)):
+        self.log = open(os.path.join(workdir, "xvfb.log"), "wb")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=self.log, stderr=self.log)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start (see xvfb.log)")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        self.x = xdisplay.Display(self.name)
+        self.root = self.x.screen().root
+        self.runtime = tempfile.mkdtemp(prefix="xdg-", dir=workdir)
+        os.chmod(self.runtime, 0o700)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": workdir,
+            "DISPLAY": self.name,
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime,
+            "QT_QPA_PLATFORM": "xcb",
+            # No session bus: the tray is the XEmbed one that trayer hosts.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent",
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        self.tray = None
+        if tray:
+            self.tray = subprocess.Popen(
+                ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                 "--width", "160", "--heighttype", "pixel", "--height", "32",
+                 "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true",
+                 "--SetPartialStrut", "false", "--expand", "false"],
+                env=self.env, stdout=self.log, stderr=self.log)
+            selection = self.x.intern_atom(f"_NET_SYSTEM_TRAY_S{self.x.get_default_screen()}")
+            wait_until(lambda: self.x.get_selection_owner(selection) != X.NONE,
+                       what="the tray host")
+
+    def close(self):
+        for process in (self.tray, self.xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        try:
+            self.x.close()
+        except Exception:
+            pass
+        self.log.close()
+
+
+class Lemora:
+    """One running instance of the real binary, started from a folder of its own."""
+
+    def __init__(self, session, ini_bytes=None, folder=None, namespace=None):
+        self.session = session
+        self.folder = folder or tempfile.mkdtemp(prefix="app-", dir=session.workdir)
+        self.executable = os.path.join(self.folder, "lemora")
+        if not os.path.exists(self.executable):
+            shutil.copy2(BINARY, self.executable)
+        self.ini_path = os.path.join(self.folder, "lemora.ini")
+        if ini_bytes is not None:
+            with open(self.ini_path, "wb") as f:
+                f.write(ini_bytes)
+        command = [self.executable]
+        if namespace is not None:
+            command = namespace.wrap(command)
+        self.log_path = os.path.join(self.folder, "output.log")
+        self.log = open(self.log_path, "wb")
+        # Started from another folder: the settings file must follow the executable.
+        self.process = subprocess.Popen(command, cwd=session.workdir, env=session.display.env,
+                                        stdout=self.log, stderr=self.log)
+        self.pid = self.process.pid
+
+    # Windows -----------------------------------------------------------------------------
+
+    def windows(self, name=None):
+        """The windows of this instance (by _NET_WM_PID), optionally with the given WM_NAME."""
+        return [w for w in self.session.windows_of(self.pid)
+                if name is None or _window_name(w) == name]
+
+    def window(self, timeout=DEFAULT_TIMEOUT):
+        """The main window, once it is mapped."""
+        return wait_until(lambda: self.mapped_window("Lemora"), timeout,
+                          what="the main window to be mapped")
+
+    def mapped_window(self, name):
+        for w in self.windows(name):
+            if _is_viewable(w):
+                return w
+        return None
+
+    def main_window_mapped(self):
+        return self.mapped_window("Lemora") is not None
+
+    def error_box(self, timeout=DEFAULT_TIMEOUT):
+        """The error box, once it is mapped: a window captioned with the application title."""
+        return wait_until(lambda: self.mapped_window("lemora"), timeout,
+                          what="the error box")
+
+    def geometry(self, window=None):
+        """(left, top, width, height) of the window's client area on the screen."""
+        window = window or self.window()
+        g = window.get_geometry()
+        origin = window.translate_coords(self.session.display.root, 0, 0)
+        return (-origin.x, -origin.y, g.width, g.height)
+
+    def close(self):
+        """The close request a window manager's close box sends (WM_DELETE_WINDOW)."""
+        self.session.send_close_request(self.window())
+
+    # Process -----------------------------------------------------------------------------
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"lemora did not exit within {timeout:.0f} s")
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read()
+
+    def ini(self):
+        with open(self.ini_path, "rb") as f:
+            return f.read()
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+class Session:
+    """A display of its own and the instances started on it; everything ends with it."""
+
+    def __init__(self, tray=False, size=(1024, 768)):
+        self.workdir = tempfile.mkdtemp(prefix="lemora-e2e-")
+        self.display = Display(self.workdir, tray=tray, size=size)
+        self.instances = []
+        self.namespaces = []
+        self.helpers = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def close(self):
+        for app in self.instances:
+            app.stop()
+        for helper in self.helpers:
+            if helper.poll() is None:
+                helper.kill()
+                helper.wait()
+        self.display.close()
+        for namespace in self.namespaces:
+            namespace.remove()
+        if not os.environ.get("LEMORA_E2E_KEEP"):
+            shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def start(self, ini=None, folder=None, namespace=None):
+        app = Lemora(self, ini, folder, namespace)
+        self.instances.append(app)
+        return app
+
+    def peer_namespace(self):
+        namespace = PeerNamespace()
+        self.namespaces.append(namespace)
+        return namespace
+
+    # X11 ---------------------------------------------------------------------------------
+
+    def windows_of(self, pid):
+        x = self.display.x
+        pid_atom = x.intern_atom("_NET_WM_PID")
+        found = []
+
+        def walk(window):
+            try:
+                children = window.query_tree().children
+            except xerror.XError:
+                return
+            for child in children:
+                try:
+                    prop = child.get_full_property(pid_atom, Xatom.CARDINAL)
+                except xerror.XError:
+                    continue
+                if prop is not None and prop.value and prop.value[0] == pid:
+                    found.append(child)
+                walk(child)
+
+        walk(self.display.root)
+        return found
+
+    def send_close_request(self, window):
+        x = self.display.x
+        protocols = x.intern_atom("WM_PROTOCOLS")
+        delete = x.intern_atom("WM_DELETE_WINDOW")
+        message = xevent.ClientMessage(window=window, client_type=protocols,
+                                       data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=X.NoEventMask)
+        x.flush()
+
+    def tray_window(self):
+        """The tray host's window (the owner of the tray selection), or None."""
+        x = self.display.x
+        selection = x.intern_atom(f"_NET_SYSTEM_TRAY_S{x.get_default_screen()}")
+        owner = x.get_selection_owner(selection)
+        return None if owner == X.NONE else owner
+
+    # Tools -------------------------------------------------------------------------------
+
+    def tool(self, *command, check=True, input=None, timeout=DEFAULT_TIMEOUT):
+        return subprocess.run(list(command), env=self.display.env, input=input,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=check,
+                              timeout=timeout)
+
+    def xdotool(self, *args):
+        return self.tool("xdotool", *[str(a) for a in args]).stdout
+
+    def key(self, *keys):
+        """Real key events through XTest, e.g. key("ctrl+shift+c")."""
+        self.xdotool("key", *keys)
+
+    def clip_set(self, data, target="UTF8_STRING"):
+        """Another program takes the clipboard with these bytes (xclip serves them)."""
+        helper = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-quiet", "-t",
+                                   target], env=self.display.env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        helper.stdin.write(data)
+        helper.stdin.close()
+        self.helpers.append(helper)
+        wait_until(lambda: self.clip_get() == data, what="xclip to own the clipboard")
+        return helper
+
+    def clip_get(self, target=None):
+        """The clipboard's text as bytes, or None when no program offers text."""
+        command = ["xclip", "-selection", "clipboard", "-o"]
+        if target:
+            command += ["-t", target]
+        result = self.tool(*command, check=False, timeout=DEFAULT_TIMEOUT)
+        return result.stdout if result.returncode == 0 else None
+
+
+def _window_name(window):
+    try:
+        name = window.get_wm_name()
+    except xerror.XError:
+        return None
+    if isinstance(name, bytes):
+        name = name.decode("utf-8", "replace")
+    if not name:
+        try:
+            prop = window.get_full_property(window.display.intern_atom("_NET_WM_NAME"), 0)
+        except xerror.XError:
+            return None
+        if prop is not None:
+            value = prop.value
+            name = value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+    return name
+
+
+def _is_viewable(window):
+    try:
+        return window.get_attributes().map_state == X.IsViewable
+    except xerror.XError:
+        return False
+
+
+def main():
+    if not BINARY or not os.path.exists(BINARY):
+        print("LEMORA_BINARY must name the built lemora binary", file=sys.stderr)
+        sys.exit(2)
+    enter_private_network()
+    unittest.main(verbosity=2)
