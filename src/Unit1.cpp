@@ -20,8 +20,7 @@ bool FirstPaintDone = false;
 
 namespace {
 
-QFont designFont(int pixelHeight)
-{
+QFont designFont(int pixelHeight) {
     QFont font;
     font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
                       QStringLiteral("Noto Sans CJK JP")});
@@ -30,8 +29,7 @@ QFont designFont(int pixelHeight)
     return font;
 }
 
-QCheckBox* optionBox(QWidget* parent, const char* caption, int top)
-{
+QCheckBox* optionBox(QWidget* parent, const char* caption, int top) {
     auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
     box->setGeometry(4, top, 193, 17);
     box->setFont(parent->font());
@@ -40,8 +38,7 @@ QCheckBox* optionBox(QWidget* parent, const char* caption, int top)
 
 } // namespace
 
-TForm1::TForm1()
-{
+TForm1::TForm1() {
     buildDesign();
     OnCreate = [this](QObject* sender) { FormCreate(sender); };
     OnClose = [this](QObject* sender, TCloseAction& action) { FormClose(sender, action); };
@@ -50,8 +47,7 @@ TForm1::TForm1()
 
 TForm1::~TForm1() = default;
 
-void TForm1::buildDesign()
-{
+void TForm1::buildDesign() {
     setWindowTitle(QStringLiteral("Lemora"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -101,15 +97,18 @@ void TForm1::buildDesign()
     Cancel1 = PopupMenu1->addAction(QStringLiteral("&Cancel"));
     // The hint is kept with the item; nothing in the program displays it.
     Cancel1->setStatusTip(QStringLiteral("間違ってMenuを開いた場合"));
-    connect(Send1, &QAction::triggered, this, [this] { CallHandler([this] { Send1Click(Send1); }); });
-    connect(Undo1, &QAction::triggered, this, [this] { CallHandler([this] { Undo1Click(Undo1); }); });
+    connect(Send1, &QAction::triggered, this,
+            [this] { CallHandler([this] { Send1Click(Send1); }); });
+    connect(Undo1, &QAction::triggered, this,
+            [this] { CallHandler([this] { Undo1Click(Undo1); }); });
 
     btnGO = new QPushButton(QStringLiteral("▽"), this);
     btnGO->setGeometry(184, 6, 15, 15);
     btnGO->setFont(designFont(11));
     btnGO->setStatusTip(QStringLiteral("トレイに格納"));
     btnGO->setAutoDefault(false);
-    connect(btnGO, &QPushButton::clicked, this, [this] { CallHandler([this] { btnGOClick(btnGO); }); });
+    connect(btnGO, &QPushButton::clicked, this,
+            [this] { CallHandler([this] { btnGOClick(btnGO); }); });
 
     // The menu sits between the check boxes and btnGO in declaration order, so the tab order
     // is set explicitly from the design.
@@ -122,8 +121,7 @@ void TForm1::buildDesign()
 
 // Start-up: a step that raises skips the steps after it; the error is shown by the
 // application before the window appears.
-void TForm1::FormCreate(QObject*)
-{
+void TForm1::FormCreate(QObject*) {
     FirstPaintDone = false;
     LoadSettings();
     ClientSocket1->SetHost(host1->Text());
@@ -133,8 +131,7 @@ void TForm1::FormCreate(QObject*)
 }
 
 // Shutdown: a step that raises abandons the close and the window stays open.
-void TForm1::FormClose(QObject*, TCloseAction&)
-{
+void TForm1::FormClose(QObject*, TCloseAction&) {
     UnregisterSendHotKey();
     DeleteTrayIconAtShutdown();
     ClientSocket1->SetActive(false);
@@ -142,8 +139,7 @@ void TForm1::FormClose(QObject*, TCloseAction&)
     SaveSettings();
 }
 
-void TForm1::Dispatch(TMessage& Message)
-{
+void TForm1::Dispatch(TMessage& Message) {
     if (Message.Msg == WM_HOTKEY)
         WMHotKey(Message);
 }

@@ -3,8 +3,7 @@
 #include "platform/Application.h"
 #include "platform/OpenFileLimit.h"
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     platform::RaiseOpenFileLimit();
     platform::TApplication application(argc, argv);
     platform::Application->CreateForm(Form1);

@@ -13,16 +13,15 @@ TApplication* Application = nullptr;
 
 namespace {
 
-std::function<void(std::exception_ptr, std::function<void()>)>& handlerErrorSink()
-{
+std::function<void(std::exception_ptr, std::function<void()>)>& handlerErrorSink() {
     static std::function<void(std::exception_ptr, std::function<void()>)> sink;
     return sink;
 }
 
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
-{
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv) {
     Application = this;
     m_title = ApplicationTitle(ExeName());
     // The program ends only through a successful close of the main window: closing an error
@@ -30,31 +29,31 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setQuitOnLastWindowClosed(false);
 }
 
-TApplication::~TApplication()
-{
+TApplication::~TApplication() {
     if (Application == this)
         Application = nullptr;
 }
 
-QString TApplication::ExeName() const { return QCoreApplication::applicationFilePath(); }
+QString TApplication::ExeName() const {
+    return QCoreApplication::applicationFilePath();
+}
 
-void TApplication::adoptMainForm(TForm* form)
-{
+void TApplication::adoptMainForm(TForm* form) {
     m_mainForm = form;
     form->Handle();
 }
 
-int TApplication::Run()
-{
+int TApplication::Run() {
     if (m_mainForm != nullptr)
         m_mainForm->show();
     return exec();
 }
 
-void TApplication::Terminate() { QCoreApplication::exit(0); }
+void TApplication::Terminate() {
+    QCoreApplication::exit(0);
+}
 
-QByteArray ExceptionMessage(std::exception_ptr error)
-{
+QByteArray ExceptionMessage(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
@@ -66,13 +65,11 @@ QByteArray ExceptionMessage(std::exception_ptr error)
     }
 }
 
-void TApplication::HandleException(std::exception_ptr error)
-{
+void TApplication::HandleException(std::exception_ptr error) {
     showErrorBox(ErrorBoxText(ExceptionMessage(error)));
 }
 
-void TApplication::ReportLater(std::exception_ptr error, std::function<void()> closed)
-{
+void TApplication::ReportLater(std::exception_ptr error, std::function<void()> closed) {
     QTimer::singleShot(0, this, [this, error, closed = std::move(closed)] {
         HandleException(error);
         if (closed)
@@ -80,8 +77,7 @@ void TApplication::ReportLater(std::exception_ptr error, std::function<void()> c
     });
 }
 
-void TApplication::showErrorBox(const QByteArray& text)
-{
+void TApplication::showErrorBox(const QByteArray& text) {
     if (ErrorBoxHook) {
         ErrorBoxHook(m_title, text);
         return;
@@ -91,8 +87,7 @@ void TApplication::showErrorBox(const QByteArray& text)
     box.exec();
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
-{
+bool TApplication::notify(QObject* receiver, QEvent* event) {
     // The last resort: every layer catches at the handler it calls, so this is reached only by
     // an error from somewhere we did not foresee. Unwinding through Qt from here is not safe.
     try {
@@ -103,8 +98,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     }
 }
 
-void ReportHandlerError(std::exception_ptr error, std::function<void()> closed)
-{
+void ReportHandlerError(std::exception_ptr error, std::function<void()> closed) {
     if (auto& sink = handlerErrorSink()) {
         sink(error, std::move(closed));
         return;
@@ -118,8 +112,7 @@ void ReportHandlerError(std::exception_ptr error, std::function<void()> closed)
         closed();
 }
 
-void SetHandlerErrorSink(std::function<void(std::exception_ptr, std::function<void()>)> sink)
-{
+void SetHandlerErrorSink(std::function<void(std::exception_ptr, std::function<void()>)> sink) {
     handlerErrorSink() = std::move(sink);
 }
 

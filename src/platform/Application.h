@@ -23,8 +23,7 @@ public:
     // Builds the window, stores it in `form` before its creation handler runs, runs that
     // handler (showing what it raises and going on) and makes it the main window.
     template <class Form>
-    void CreateForm(Form*& form)
-    {
+    void CreateForm(Form*& form) {
         form = new Form();
         try {
             form->DoCreate();
@@ -67,8 +66,7 @@ QByteArray ExceptionMessage(std::exception_ptr error);
 void ReportHandlerError(std::exception_ptr error, std::function<void()> closed = {});
 
 template <class Handler>
-void CallHandler(Handler&& handler) noexcept
-{
+void CallHandler(Handler&& handler) noexcept {
     try {
         handler();
     } catch (...) {

@@ -10,16 +10,14 @@ namespace {
 const QString plainText = QStringLiteral("text/plain");
 }
 
-bool TClipboard::HasFormat(UINT format) const
-{
+bool TClipboard::HasFormat(UINT format) const {
     if (format != CF_TEXT)
         return false;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data != nullptr && data->hasFormat(plainText);
 }
 
-QByteArray TClipboard::AsText() const
-{
+QByteArray TClipboard::AsText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data == nullptr)
         return {};
@@ -30,15 +28,13 @@ QByteArray TClipboard::AsText() const
     return bytes;
 }
 
-void TClipboard::SetAsText(const QByteArray& text)
-{
+void TClipboard::SetAsText(const QByteArray& text) {
     auto* data = new QMimeData;
     data->setData(plainText, text);
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-TClipboard* Clipboard()
-{
+TClipboard* Clipboard() {
     static TClipboard clipboard;
     return &clipboard;
 }

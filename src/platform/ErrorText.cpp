@@ -6,12 +6,13 @@ namespace platform {
 
 namespace {
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 } // namespace
 
-QByteArray ErrorBoxText(const QByteArray& message)
-{
+QByteArray ErrorBoxText(const QByteArray& message) {
     if (message.isEmpty())
         return message;
     qsizetype lead = message.size() - 1;
@@ -22,8 +23,7 @@ QByteArray ErrorBoxText(const QByteArray& message)
     return message;
 }
 
-QString ApplicationTitle(const QString& executablePath)
-{
+QString ApplicationTitle(const QString& executablePath) {
     QString name = QFileInfo(executablePath).fileName();
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot >= 0)

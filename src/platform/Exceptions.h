@@ -11,7 +11,8 @@ namespace platform {
 // host names) without any conversion.
 class Exception : public std::exception {
 public:
-    explicit Exception(QByteArray message) : m_message(std::move(message)) {}
+    explicit Exception(QByteArray message)
+        : m_message(std::move(message)) {}
     const QByteArray& Message() const noexcept { return m_message; }
     const char* what() const noexcept override { return m_message.constData(); }
 

@@ -7,22 +7,20 @@
 
 namespace platform {
 
-TForm::TForm(QWidget* parent) : QWidget(parent) {}
+TForm::TForm(QWidget* parent)
+    : QWidget(parent) {}
 
-void TForm::DoCreate()
-{
+void TForm::DoCreate() {
     if (OnCreate)
         OnCreate(this);
 }
 
-HWND TForm::Handle()
-{
+HWND TForm::Handle() {
     winId();
     return this;
 }
 
-void TForm::Close()
-{
+void TForm::Close() {
     TCloseAction action = TCloseAction::caHide;
     try {
         if (OnClose)
@@ -39,12 +37,13 @@ void TForm::Close()
         Application->Terminate();
 }
 
-void TForm::WndProc(TMessage& Message) { Dispatch(Message); }
+void TForm::WndProc(TMessage& Message) {
+    Dispatch(Message);
+}
 
 void TForm::Dispatch(TMessage&) {}
 
-bool TForm::event(QEvent* event)
-{
+bool TForm::event(QEvent* event) {
     if (event->type() == MessageEvent::eventType()) {
         auto& message = static_cast<MessageEvent*>(event)->message();
         try {
@@ -60,15 +59,13 @@ bool TForm::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void TForm::closeEvent(QCloseEvent* event)
-{
+void TForm::closeEvent(QCloseEvent* event) {
     // The window never closes by itself: Close decides, and ends the application.
     event->ignore();
     Close();
 }
 
-void TForm::paintEvent(QPaintEvent* event)
-{
+void TForm::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     CallHandler([this] {
         if (OnPaint)
@@ -76,8 +73,7 @@ void TForm::paintEvent(QPaintEvent* event)
     });
 }
 
-void TForm::changeEvent(QEvent* event)
-{
+void TForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && focusWidget() == nullptr)
         focusNextPrevChild(true);

@@ -2,7 +2,11 @@
 
 namespace platform {
 
-bool RegisterHotKey(HWND, int, UINT, UINT) { return false; }
-bool UnregisterHotKey(HWND, int) { return false; }
+bool RegisterHotKey(HWND, int, UINT, UINT) {
+    return false;
+}
+bool UnregisterHotKey(HWND, int) {
+    return false;
+}
 
 } // namespace platform

@@ -35,7 +35,9 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 // Carries a TMessage through Qt's event queue to a window (see Form::event).
 class MessageEvent : public QEvent {
 public:
-    explicit MessageEvent(const TMessage& message) : QEvent(eventType()), m_message(message) {}
+    explicit MessageEvent(const TMessage& message)
+        : QEvent(eventType())
+        , m_message(message) {}
     static QEvent::Type eventType();
     TMessage& message() { return m_message; }
 

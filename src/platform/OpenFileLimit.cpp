@@ -4,8 +4,7 @@
 
 namespace platform {
 
-void RaiseOpenFileLimit()
-{
+void RaiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
         return;

@@ -7,8 +7,7 @@ using namespace platform;
 class TestErrorText : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void boxText_data()
-    {
+    void boxText_data() {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("shown");
         QTest::newRow("letter") << QByteArray("bad") << QByteArray("bad.");
@@ -24,26 +23,29 @@ private Q_SLOTS:
         QTest::newRow("hyphen sorts before") << QByteArray("a-") << QByteArray("a-");
         QTest::newRow("empty") << QByteArray() << QByteArray();
     }
-    void boxText()
-    {
+    void boxText() {
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, shown);
         QCOMPARE(ErrorBoxText(message), shown);
     }
 
-    void title_data()
-    {
+    void title_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/bin/lemora" << "lemora";
-        QTest::newRow("capital kept, rest lowered") << "/opt/LEMORA" << "Lemora";
-        QTest::newRow("cut at first dot") << "/x/Lemora.App.bin" << "Lemora";
-        QTest::newRow("first character not changed") << "/x/lEMORA" << "lemora";
-        QTest::newRow("dot in folder ignored") << "/a.b/Tool" << "Tool";
-        QTest::newRow("leading dot") << "/x/.hidden" << "";
+        QTest::newRow("plain") << "/usr/bin/lemora"
+                               << "lemora";
+        QTest::newRow("capital kept, rest lowered") << "/opt/LEMORA"
+                                                    << "Lemora";
+        QTest::newRow("cut at first dot") << "/x/Lemora.App.bin"
+                                          << "Lemora";
+        QTest::newRow("first character not changed") << "/x/lEMORA"
+                                                     << "lemora";
+        QTest::newRow("dot in folder ignored") << "/a.b/Tool"
+                                               << "Tool";
+        QTest::newRow("leading dot") << "/x/.hidden"
+                                     << "";
     }
-    void title()
-    {
+    void title() {
         QFETCH(QString, path);
         QFETCH(QString, title);
         QCOMPARE(ApplicationTitle(path), title);
