@@ -42,6 +42,7 @@ BINARY = os.environ.get("LEMORA_BINARY", "")
 TRANSFER_PORT = 9999
 SKIPPED = 77
 CLONE_NEWNET = 0x40000000
+CLONE_NEWNS = 0x00020000
 DEFAULT_TIMEOUT = 30.0
 
 
@@ -63,12 +64,16 @@ def run(*command, check=True, **kwargs):
 
 
 def enter_private_network():
-    """Moves this process into a network namespace of its own with loopback up."""
+    """Moves this process into a network namespace of its own with loopback up, and into a
+    mount namespace of its own whose /tmp/.X11-unix is private (a tmpfs), for the displays."""
     libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(CLONE_NEWNET) != 0:
+    if libc.unshare(CLONE_NEWNET | CLONE_NEWNS) != 0:
         print(f"SKIP: cannot make a network namespace ({os.strerror(ctypes.get_errno())}); "
               "the end-to-end tests need root")
         sys.exit(SKIPPED)
+    run("mount", "--make-rprivate", "/")
+    os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+    run("mount", "-t", "tmpfs", "-o", "mode=1777,size=1m", "tmpfs", "/tmp/.X11-unix")
     run("ip", "link", "set", "lo", "up")
 
 
@@ -233,12 +238,15 @@ class PeerNamespace:
 class Display:
     """An Xvfb display of the session's own, and on request the trayer tray host."""
 
-    def __init__(self, workdir, tray=False, size=(1024, 768)):
+    def __init__(self, workdir, tray=False, size=(1024, 768), tray_place=("bottom", "right")):
         self.log = open(os.path.join(workdir, "xvfb.log"), "wb")
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
+            # The socket file lies in this process's own /tmp/.X11-unix (enter_private_network),
+            # so parallel files may all get display :0, and instances in a PeerNamespace,
+            # which cannot reach the abstract socket of this network namespace, still connect.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-listen", "unix", "-noreset"],
             pass_fds=(write_end,), stdout=self.log, stderr=self.log)
         os.close(write_end)
         number = b""
@@ -270,10 +278,10 @@ class Display:
         self.tray = None
         if tray:
             self.tray = subprocess.Popen(
-                ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                 "--width", "160", "--heighttype", "pixel", "--height", "32",
-                 "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true",
-                 "--SetPartialStrut", "false", "--expand", "false"],
+                ["trayer", "--edge", tray_place[0], "--align", tray_place[1],
+                 "--widthtype", "pixel", "--width", "160", "--heighttype", "pixel",
+                 "--height", "32", "--transparent", "false", "--tint", "0xffffff",
+                 "--SetDockType", "true", "--SetPartialStrut", "false", "--expand", "false"],
                 env=self.env, stdout=self.log, stderr=self.log)
             selection = self.x.intern_atom(f"_NET_SYSTEM_TRAY_S{self.x.get_default_screen()}")
             wait_until(lambda: self.x.get_selection_owner(selection) != X.NONE,
@@ -384,9 +392,10 @@ class Lemora:
 class Session:
     """A display of its own and the instances started on it; everything ends with it."""
 
-    def __init__(self, tray=False, size=(1024, 768)):
+    def __init__(self, tray=False, size=(1024, 768), tray_place=("bottom", "right")):
+        """`tray_place` is trayer's (edge, align), e.g. ("top", "left")."""
         self.workdir = tempfile.mkdtemp(prefix="lemora-e2e-")
-        self.display = Display(self.workdir, tray=tray, size=size)
+        self.display = Display(self.workdir, tray=tray, size=size, tray_place=tray_place)
         self.instances = []
         self.namespaces = []
         self.helpers = []
@@ -504,7 +513,7 @@ def _window_name(window):
         name = name.decode("utf-8", "replace")
     if not name:
         try:
-            prop = window.get_full_property(window.display.intern_atom("_NET_WM_NAME"), 0)
+            prop = window.get_full_property(window.display.get_atom("_NET_WM_NAME"), 0)
         except xerror.XError:
             return None
         if prop is not None:
@@ -518,6 +527,107 @@ def _is_viewable(window):
         return window.get_attributes().map_state == X.IsViewable
     except xerror.XError:
         return False
+
+
+# Tray --------------------------------------------------------------------------------------
+# The instance's icons in the tray and what they show, read back from the screen.
+
+# The body colour of each status picture: the colour that covers most of its figure.
+STATUS_BODIES = {"RUN": (0, 0, 255), "GO": (0, 255, 0), "FROM": (255, 0, 0),
+                 "FROM2": (255, 0, 255)}
+
+
+def docked_icons(app):
+    """The instance's windows that the tray host has taken in and shows."""
+    root = app.session.display.root
+    docked = []
+    for w in app.windows():
+        try:
+            if _is_viewable(w) and w.query_tree().parent != root:
+                docked.append(w)
+        except xerror.XError:
+            continue
+    return docked
+
+
+def screen_rect(session, window):
+    """(left, top, width, height) of the window on the screen."""
+    g = window.get_geometry()
+    origin = window.translate_coords(session.display.root, 0, 0)
+    return (-origin.x, -origin.y, g.width, g.height)
+
+
+def screen_colours(session, rect):
+    """How many pixels of each (r, g, b) the screen shows in the rectangle."""
+    left, top, width, height = rect
+    image = session.display.root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF)
+    counts = {}
+    data = image.data
+    for i in range(0, len(data), 4):
+        colour = (data[i + 2], data[i + 1], data[i])
+        counts[colour] = counts.get(colour, 0) + 1
+    return counts
+
+
+def icon_status(session, icon):
+    """The status picture the docked icon shows ("RUN", "GO", "FROM", "FROM2"), or None."""
+    try:
+        counts = screen_colours(session, screen_rect(session, icon))
+    except xerror.XError:
+        return None
+    name, body = max(STATUS_BODIES.items(), key=lambda item: counts.get(item[1], 0))
+    return name if counts.get(body, 0) >= 20 else None
+
+
+def click_window(session, window, button, at=None):
+    """Moves the pointer over the window (its middle, or `at` inside it) and clicks there with
+    real button events; gives the pointer's position on the screen."""
+    left, top, width, height = screen_rect(session, window)
+    dx, dy = at if at is not None else (width // 2, height // 2)
+    x, y = left + dx, top + dy
+    # Not --sync: that waits for a motion, and there is none when the pointer is there already.
+    session.xdotool("mousemove", x, y)
+    wait_until(lambda: pointer_position(session) == (x, y), what="the pointer to arrive")
+    session.xdotool("click", button)
+    return x, y
+
+
+_icon_spots = [0]
+
+
+def click_icon(session, icon, button):
+    """Clicks the docked icon, each time at another of two spots well apart, so that two clicks
+    in a row are two presses and never one double click. Gives the pointer's position."""
+    _, _, width, height = screen_rect(session, icon)
+    spots = [(width // 4, height // 4), (width - 1 - width // 4, height - 1 - height // 4)]
+    _icon_spots[0] ^= 1
+    return click_window(session, icon, button, at=spots[_icon_spots[0]])
+
+
+def pointer_position(session):
+    pointer = session.display.root.query_pointer()
+    return pointer.root_x, pointer.root_y
+
+
+def popup_menus(app):
+    """The instance's mapped pop-up menus: override-redirect windows on the root that are not
+    tool tips (Qt marks its menus as normal windows)."""
+    x = app.session.display.x
+    window_type = x.intern_atom("_NET_WM_WINDOW_TYPE")
+    tooltip = x.intern_atom("_NET_WM_WINDOW_TYPE_TOOLTIP")
+    root = app.session.display.root
+    found = []
+    for w in app.windows():
+        try:
+            if not (_is_viewable(w) and w.get_attributes().override_redirect
+                    and w.query_tree().parent == root):
+                continue
+            prop = w.get_full_property(window_type, Xatom.ATOM)
+            if prop is None or tooltip not in prop.value:
+                found.append(w)
+        except xerror.XError:
+            continue
+    return found
 
 
 def main():
