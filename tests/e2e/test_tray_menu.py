@@ -1,0 +1,87 @@
+"""The tray icon's presses and menu: a left press takes the last received text, a right press
+shows RUN and opens the menu at the pointer, 元にサイズに戻す(Z) brings the window back and
+送信(Y) sends the clipboard's text."""
+
+import unittest
+
+from harness import (Listener, Session, click_icon, click_window, docked_icons, icon_status, ini,
+                     main, pointer_position, popup_menus, screen_rect, send_text, wait_until)
+
+BUTTON_GO = (184 + 7, 6 + 7)
+
+
+def one_docked_icon(app):
+    icons = docked_icons(app)
+    return icons[0] if len(icons) == 1 else None
+
+
+def the_menu(app):
+    menus = popup_menus(app)
+    return menus[0] if len(menus) == 1 else None
+
+
+class TestTrayMenu(unittest.TestCase):
+    def test_take_cancel_restore_hide_and_send(self):
+        # The tray at the top left, so that the menu fits below and right of the pointer.
+        with Session(tray=True, tray_place=("top", "left")) as s:
+            peer = s.peer_namespace()
+            listener = Listener(namespace=peer)
+            app = s.start(ini=ini(host=peer.address, tray=True, receive=False, send=False))
+            icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock")
+            wait_until(lambda: listener.count() == 1, what="the connection made at start")
+
+            send_text(b"abc")
+            wait_until(lambda: icon_status(s, icon) == "FROM", what="the icon to show FROM")
+            self.assertNotEqual(s.clip_get(), b"abc", "受信時 is off")
+
+            click_icon(s, icon, 1)
+            wait_until(lambda: s.clip_get() == b"abc", what="abc in the clipboard")
+            wait_until(lambda: icon_status(s, icon) == "FROM2", what="the icon to show FROM2")
+            s.clip_set(b"copied since")
+            click_icon(s, icon, 1)
+            wait_until(lambda: s.clip_get() == b"abc", what="abc in the clipboard again")
+
+            # Right press, then Cancel: RUN, and nothing else happens.
+            pointer = click_icon(s, icon, 3)
+            menu = wait_until(lambda: the_menu(app), what="the menu to open")
+            self.assertEqual(screen_rect(s, menu)[:2], pointer)
+            self.assertEqual(pointer_position(s), pointer)
+            wait_until(lambda: icon_status(s, icon) == "RUN", what="the icon to show RUN")
+            s.key("c")
+            wait_until(lambda: not popup_menus(app), what="the menu to close")
+            self.assertFalse(app.main_window_mapped())
+            self.assertEqual(len(docked_icons(app)), 1)
+
+            # Z brings the window back, active, and the icon goes.
+            click_icon(s, icon, 3)
+            wait_until(lambda: the_menu(app), what="the menu to open")
+            s.key("z")
+            window = app.window()
+            wait_until(lambda: not docked_icons(app), what="the icon to go")
+            focused = int(s.xdotool("getwindowfocus").split()[0])
+            self.assertEqual(focused, window.id)
+
+            # Hidden again with ▽: one icon; Y sends the clipboard's text though 送信時 is off.
+            click_window(s, window, 1, at=BUTTON_GO)
+            icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock again")
+            click_icon(s, icon, 3)
+            wait_until(lambda: the_menu(app), what="the menu to open")
+            s.key("y")
+            wait_until(lambda: listener.received() == b"abc", what="the peer to get abc")
+            wait_until(lambda: icon_status(s, icon) == "GO", what="the icon to show GO")
+            listener.close()
+
+    def test_closing_after_a_restore_shows_no_message(self):
+        with Session(tray=True, tray_place=("top", "left")) as s:
+            app = s.start(ini=ini(tray=True))
+            icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock")
+            click_icon(s, icon, 3)
+            wait_until(lambda: the_menu(app), what="the menu to open")
+            s.key("z")
+            app.window()
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    main()

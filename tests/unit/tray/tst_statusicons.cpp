@@ -1,0 +1,168 @@
+#include "tray/NotifyIcon.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QTest>
+#include <array>
+
+namespace {
+
+// What the status icons must show, written out here apart from the program's own icon data:
+// B body, H highlight, D dark, S shadow, '.' transparent.
+// clang-format off
+const std::array<const char*, 16> Figure = {
+    "......HHHB......",
+    ".....HBBBBB.....",
+    "....HBBSSBBB....",
+    "....HBS..HBB....",
+    "....HBS..HBB....",
+    "....HBBHHBBB....",
+    ".....BBBBBB.....",
+    ".....HDDDDS.....",
+    ".....HBBBBS.....",
+    ".....HBBBBS.....",
+    "BBBBBBBBBBBBBBBB",
+    "BBBBBBBBBBBBBBBB",
+    "B........B.....B",
+    "BBBBBBBBBBBBBBBB",
+    ".DDDDDDDDDDDDDD.",
+    ".BBBBBBBBBBBBBB.",
+};
+// clang-format on
+
+struct Colours {
+    QRgb body, highlight, dark, shadow;
+};
+
+const Colours Run{qRgb(0, 0, 255), qRgb(0, 255, 255), qRgb(0, 128, 128), qRgb(0, 0, 128)};
+const QRgb NameRed = qRgb(255, 0, 0);
+
+QImage imageOf(const char* name) {
+    const tray::HICON icon = tray::LoadIcon(nullptr, name);
+    if (icon == nullptr)
+        return {};
+    return icon->pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The colour of a figure cell, or 0 (fully transparent) outside the figure.
+QRgb expected(const Colours& colours, int row, int column) {
+    switch (Figure[row][column]) {
+    case 'B':
+        return colours.body;
+    case 'H':
+        return colours.highlight;
+    case 'D':
+        return colours.dark;
+    case 'S':
+        return colours.shadow;
+    default:
+        return 0;
+    }
+}
+
+// Every one of the cell's 2 x 2 pixels; transparent pixels are compared by alpha alone.
+bool cellMatches(const QImage& image, int row, int column, QRgb want, QString* why) {
+    for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+            const QRgb got = image.pixel(column * 2 + dx, row * 2 + dy);
+            const bool ok = want == 0 ? qAlpha(got) == 0 : got == want;
+            if (!ok) {
+                *why = QStringLiteral("cell %1,%2 pixel %3,%4: %5, want %6")
+                           .arg(row)
+                           .arg(column)
+                           .arg(column * 2 + dx)
+                           .arg(row * 2 + dy)
+                           .arg(got, 8, 16, QLatin1Char('0'))
+                           .arg(want, 8, 16, QLatin1Char('0'));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Colours)
+
+class TestStatusIcons : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyCellOfTheStatusIcons_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<Colours>("colours");
+        QTest::newRow("RUN") << QByteArray("RUN") << Run;
+        QTest::newRow("GO") << QByteArray("GO")
+                            << Colours{qRgb(0, 255, 0), qRgb(255, 255, 0), qRgb(0, 128, 0),
+                                       qRgb(0, 0, 128)};
+        QTest::newRow("FROM") << QByteArray("FROM")
+                              << Colours{qRgb(255, 0, 0), qRgb(255, 0, 255), qRgb(128, 0, 0),
+                                         qRgb(0, 0, 128)};
+        QTest::newRow("FROM2") << QByteArray("FROM2")
+                               << Colours{qRgb(255, 0, 255), qRgb(255, 0, 0), qRgb(128, 0, 128),
+                                          qRgb(0, 0, 128)};
+    }
+    void everyCellOfTheStatusIcons() {
+        QFETCH(QByteArray, name);
+        QFETCH(Colours, colours);
+        const QImage image = imageOf(name.constData());
+        QCOMPARE(image.size(), QSize(32, 32));
+        QString why;
+        for (int row = 0; row < 16; ++row)
+            for (int column = 0; column < 16; ++column)
+                QVERIFY2(cellMatches(image, row, column, expected(colours, row, column), &why),
+                         qPrintable(why));
+    }
+
+    void applicationIconShowsTheNameOverTheFigure_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("MAINICON") << QByteArray("MAINICON");
+        QTest::newRow("AA") << QByteArray("AA");
+    }
+    void applicationIconShowsTheNameOverTheFigure() {
+        QFETCH(QByteArray, name);
+        const QImage image = imageOf(name.constData());
+        QCOMPARE(image.size(), QSize(32, 32));
+        // Above and below the band of the name, the figure is exactly RUN's.
+        QString why;
+        for (int row = 0; row < 16; ++row) {
+            if (row >= 6 && row <= 9)
+                continue;
+            for (int column = 0; column < 16; ++column)
+                QVERIFY2(cellMatches(image, row, column, expected(Run, row, column), &why),
+                         qPrintable(why));
+        }
+        // In the band every pixel is the figure's or the name's red, and the name runs across.
+        int left = 32, right = -1, redPixels = 0;
+        for (int y = 12; y < 20; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const QRgb got = image.pixel(x, y);
+                if (got == NameRed) {
+                    ++redPixels;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    continue;
+                }
+                const QRgb want = expected(Run, y / 2, x / 2);
+                QVERIFY2(want == 0 ? qAlpha(got) == 0 : got == want,
+                         qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            }
+        }
+        QVERIFY2(redPixels >= 40, qPrintable(QString::number(redPixels)));
+        QVERIFY(left <= 2 && right >= 29);
+        QCOMPARE(image, imageOf("MAINICON"));
+    }
+
+    void unknownNameGivesNoIcon() {
+        QVERIFY(tray::LoadIcon(nullptr, "NOSUCH") == nullptr);
+        QVERIFY(tray::LoadIcon(nullptr, nullptr) == nullptr);
+    }
+
+    void handlesAreShared() {
+        QCOMPARE(tray::LoadIcon(nullptr, "GO"), tray::LoadIcon(nullptr, "GO"));
+        QVERIFY(tray::LoadIcon(nullptr, "GO") != tray::LoadIcon(nullptr, "RUN"));
+    }
+};
+
+QTEST_MAIN(TestStatusIcons)
+#include "tst_statusicons.moc"
