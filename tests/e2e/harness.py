@@ -347,9 +347,23 @@ class Lemora:
         return self.mapped_window("Lemora") is not None
 
     def error_box(self, timeout=DEFAULT_TIMEOUT):
-        """The error box, once it is mapped: a window captioned with the application title."""
-        return wait_until(lambda: self.mapped_window("lemora"), timeout,
-                          what="the error box")
+        """The error box, once it is mapped: a dialog captioned with the application title."""
+        return wait_until(self.mapped_error_box, timeout, what="the error box")
+
+    def mapped_error_box(self):
+        """The error box if one is mapped now, else None. Menus and tooltips carry the
+        application title too; the box is the one dialog."""
+        x = self.session.display.x
+        window_type = x.intern_atom("_NET_WM_WINDOW_TYPE")
+        dialog = x.intern_atom("_NET_WM_WINDOW_TYPE_DIALOG")
+        for w in self.windows("lemora"):
+            try:
+                prop = w.get_full_property(window_type, Xatom.ATOM)
+            except xerror.XError:
+                continue
+            if prop is not None and dialog in prop.value and _is_viewable(w):
+                return w
+        return None
 
     def geometry(self, window=None):
         """(left, top, width, height) of the window's client area on the screen."""
