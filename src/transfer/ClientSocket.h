@@ -1,11 +1,10 @@
 #pragma once
 
-#include "CustomWinSocket.h"
+#include "ClientWinSocket.h"
 #include "SocketTypes.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <memory>
 
 namespace transfer {
 
@@ -14,7 +13,7 @@ namespace transfer {
 class TClientSocket : public QObject {
     Q_OBJECT
 public:
-    enum class State { Closed, LookingUp, Connecting, Connected };
+    using State = ClientState;
 
     explicit TClientSocket(QObject* parent = nullptr);
     ~TClientSocket() override;
@@ -38,9 +37,14 @@ public:
 
     TSocketErrorEvent OnError;
 
+    // Whether two Host texts name the same host: byte for byte, ASCII letters a-z and A-Z
+    // counting as equal and no other byte.
+    static bool SameHost(const QByteArray& a, const QByteArray& b);
+
 private:
-    class Connection;
-    std::unique_ptr<Connection> m_connection;
+    QByteArray m_host;
+    quint16 m_port = 0;
+    TClientWinSocket* m_socket;
 };
 
 } // namespace transfer

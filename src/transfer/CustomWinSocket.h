@@ -10,7 +10,7 @@ class TCustomWinSocket : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // Hands the bytes to the connection; gives how many it took (0 when not connected).
+    // Hands the bytes to the connection; gives how many it took (0 when it takes none).
     virtual int SendText(const QByteArray& text) = 0;
     // The bytes that arrived and have not been taken yet.
     virtual QByteArray ReceiveText() = 0;

@@ -3,10 +3,13 @@
 #include "CustomWinSocket.h"
 #include "SocketTypes.h"
 
+#include <QList>
 #include <QObject>
-#include <memory>
 
 namespace transfer {
+
+class TServerClientWinSocket;
+class TServerWinSocket;
 
 // The listener: TCP/IPv4 on every local interface, any number of peers, each peer's bytes
 // reported through OnClientRead, its failures through OnClientError.
@@ -30,12 +33,21 @@ public:
     int ActiveConnections() const;
     TCustomWinSocket* Connections(int index) const;
 
+    // The listening connection object: the Sender of the notifications.
+    TServerWinSocket* Socket() const { return m_socket; }
+
     TSocketNotifyEvent OnClientRead;
     TSocketErrorEvent OnClientError;
 
 private:
-    class Listener;
-    std::unique_ptr<Listener> m_listener;
+    void accepted(int descriptor);
+    void peerRead(TServerClientWinSocket* peer);
+    void peerFailed(TServerClientWinSocket* peer, TErrorEvent event, int code);
+    void peerEnded(TServerClientWinSocket* peer);
+
+    quint16 m_port = 0;
+    TServerWinSocket* m_socket;
+    QList<TServerClientWinSocket*> m_peers;
 };
 
 } // namespace transfer

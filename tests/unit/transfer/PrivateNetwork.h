@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QTest>
+
+// Moves this process into a network namespace of its own in which only loopback is up, so
+// that nothing a test does, a name lookup included, leaves the machine and no other program
+// can take a port the test has just freed. Needs root or unprivileged user namespaces; must
+// run before any thread is started. False when neither is available.
+bool EnterPrivateNetwork();
+
+// The main of a test class whose constructor takes whether the network is private.
+template <class Test>
+int RunInPrivateNetwork(int argc, char** argv) {
+    const bool isolated = EnterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    Test test(isolated);
+    return QTest::qExec(&test, argc, argv);
+}
