@@ -3,6 +3,8 @@
 #include "platform/Application.h"
 #include "platform/OpenFileLimit.h"
 
+#include <cstdlib>
+
 int main(int argc, char* argv[]) {
     platform::RaiseOpenFileLimit();
     platform::TApplication application(argc, argv);
@@ -11,5 +13,7 @@ int main(int argc, char* argv[]) {
     delete Form1;
     Form1 = nullptr;
     LastReceivedText.clear();
-    return code;
+    // The application object would wait for Qt's host lookup threads, and a lookup can hang
+    // for as long as the name server does; the program never waits for the network.
+    std::_Exit(code);
 }

@@ -203,8 +203,10 @@ void TClientWinSocket::close() {
     disconnect(socket, nullptr, this, nullptr);
     ++m_attempt;
     m_state = ClientState::Closed;
-    // The socket stays until the peer has taken what is still buffered, then goes.
+    // The socket stays until the peer has taken what is still buffered, then goes. What the
+    // system takes now reaches the peer even when the program ends right after.
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    socket->flush();
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState)
         socket->deleteLater();
