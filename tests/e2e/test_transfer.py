@@ -1,0 +1,131 @@
+"""Sending the clipboard with Ctrl+Shift+C and receiving texts into the clipboard."""
+
+import unittest
+
+from harness import Listener, Session, ini, main, send_text, wait_until
+
+RECEIVE_BOX = (10, 36)   # a point inside chkRECEIVE, from the window's client origin
+
+
+def click(session, app, point):
+    left, top, _, _ = app.geometry()
+    session.xdotool("mousemove", left + point[0], top + point[1], "click", "1")
+
+
+class TestReceiving(unittest.TestCase):
+    def test_received_text_replaces_the_clipboard(self):
+        with Session() as s:
+            app = s.start(ini=ini(receive=True))
+            app.window()
+            previous_owner = s.clip_set(b"previous")
+            send_text(b"abc")
+            wait_until(lambda: s.clip_get() == b"abc", what="abc in the clipboard")
+            # The program that held the previous content has lost the clipboard to us.
+            wait_until(lambda: previous_owner.poll() is not None, what="xclip to lose the clipboard")
+            # Bytes that are not UTF-8 reach the clipboard exactly as they came.
+            text = b"\x82\xa0 \xe6\x97\xa5\xff\r\n"
+            send_text(text)
+            wait_until(lambda: s.clip_get() == text, what="the raw bytes in the clipboard")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+    def test_receive_off_leaves_the_clipboard_until_the_option_is_on(self):
+        with Session() as s:
+            app = s.start(ini=ini(receive=False))
+            app.window()
+            s.clip_set(b"mine")
+            # send_text returns once the program has closed its side, after the text was read.
+            send_text(b"abc")
+            self.assertEqual(s.clip_get(), b"mine")
+            # The option is read when a text comes: ticking it takes effect with the next one.
+            click(s, app, RECEIVE_BOX)
+            send_text(b"second")
+            wait_until(lambda: s.clip_get() == b"second", what="the second text in the clipboard")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+
+class TestSending(unittest.TestCase):
+    def test_hot_key_sends_the_trimmed_clipboard_to_itself(self):
+        with Session() as s:
+            app = s.start(ini=ini(host="localhost", receive=True, send=True, trim=True))
+            app.window()
+            s.clip_set(b"  hello  ")
+            s.key("ctrl+shift+c")
+            wait_until(lambda: s.clip_get() == b"hello", what="the trimmed text back in the clipboard")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+    def test_hot_key_does_nothing_while_send_is_off(self):
+        with Session() as s:
+            peer = s.peer_namespace()
+            listener = Listener(namespace=peer)
+            app = s.start(ini=ini(host=peer.address, receive=True, send=False))
+            app.window()
+            wait_until(lambda: listener.count() == 1, what="the connection made at start")
+            s.clip_set(b"not to be sent")
+            s.key("ctrl+shift+c")
+            # A text received after the press shows the program has gone past it.
+            send_text(b"marker")
+            wait_until(lambda: s.clip_get() == b"marker", what="the marker in the clipboard")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+            wait_until(listener.all_closed, what="the program's connection to close")
+            self.assertEqual(listener.received(), b"")
+            listener.close()
+
+
+class TestTwoComputers(unittest.TestCase):
+    def test_hot_key_puts_the_text_into_the_other_computers_clipboard(self):
+        with Session() as sa, Session() as sb:
+            b_host = sa.peer_namespace()
+            b = sb.start(ini=ini(receive=True), namespace=b_host)
+            b.window()
+            a = sa.start(ini=ini(host=b_host.address, send=True))
+            a.window()
+            text = b"from A \xe6\x97\xa5\xe6\x9c\xac\r\n"
+            sa.clip_set(text)
+            sa.key("ctrl+shift+c")
+            wait_until(lambda: sb.clip_get() == text, what="A's text in B's clipboard")
+            self.assertEqual(sa.clip_get(), text)
+            for app in (a, b):
+                app.close()
+                self.assertEqual(app.wait_exit(), 0)
+
+    def test_first_press_after_the_peer_starts_is_delivered(self):
+        with Session() as sa, Session() as sb:
+            b_host = sa.peer_namespace()
+            # A starts first: its connection at start is refused and stays closed.
+            a = sa.start(ini=ini(host=b_host.address, send=True))
+            a.window()
+            b = sb.start(ini=ini(receive=True), namespace=b_host)
+            b.window()
+            sa.clip_set(b"first press")
+            sa.key("ctrl+shift+c")
+            wait_until(lambda: sb.clip_get() == b"first press", what="the first press at B")
+            for app in (a, b):
+                app.close()
+                self.assertEqual(app.wait_exit(), 0)
+
+
+class TestSecondInstance(unittest.TestCase):
+    def test_second_instance_reports_the_taken_port_and_stays_up(self):
+        with Session() as s:
+            first = s.start(ini=ini(receive=True))
+            first.window()
+            second = s.start()
+            box = second.error_box()
+            self.assertTrue(second.running())
+            s.send_close_request(box)
+            second.window()
+            self.assertTrue(second.running())
+            # The first instance still listens and takes texts.
+            send_text(b"to the first")
+            wait_until(lambda: s.clip_get() == b"to the first", what="the text at the first")
+            for app in (second, first):
+                app.close()
+                self.assertEqual(app.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    main()
