@@ -5,7 +5,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
     libxkbcommon-dev libxcb1-dev libxcb-keysyms1-dev)
 # The X11 platform plugin and a Japanese font for the window's captions.
 RUN_PACKAGES=(qt6-qpa-plugins fonts-ipafont-gothic fonts-noto-cjk)
-TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib iproute2)
+TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib iproute2
+    desktop-file-utils appstream)
 # clang with its libFuzzer and sanitizer runtimes, and the symbolizer for readable reports.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
