@@ -3,10 +3,14 @@
 #include "platform/Application.h"
 #include "platform/OpenFileLimit.h"
 
+#include <QtGlobal>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
     platform::RaiseOpenFileLimit();
+    // Shared-memory painting asks the X server for a descriptor of its own: with every
+    // descriptor taken by peers, painting the accept error's box would then wait for ever.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     platform::TApplication application(argc, argv);
     platform::Application->CreateForm(Form1);
     const int code = platform::Application->Run();

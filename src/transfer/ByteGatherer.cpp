@@ -1,5 +1,6 @@
 #include "ByteGatherer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace transfer {
@@ -11,6 +12,11 @@ bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
         clear();
         return false;
     }
+    // Grow by doubling, never past the cap: a large text is then copied a few times in all
+    // rather than at every arrival, and one at the cap fits its block exactly.
+    const qsizetype needed = m_text.size() + bytes.size();
+    if (needed > m_text.capacity())
+        m_text.reserve(std::min(CapBytes, std::max(needed, 2 * m_text.capacity())));
     m_text.append(bytes);
     m_lastArrival = now;
     return true;
