@@ -6,7 +6,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
 # The X11 platform plugin and a Japanese font for the window's captions.
 RUN_PACKAGES=(qt6-qpa-plugins fonts-ipafont-gothic fonts-noto-cjk)
 TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib iproute2
-    desktop-file-utils appstream)
+    dbus-daemon python3-dbus python3-gi
+    desktop-file-utils appstream valgrind)
 # clang with its libFuzzer and sanitizer runtimes, and the symbolizer for readable reports.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 

@@ -1,0 +1,1 @@
+"""Helpers of the side-by-side benchmarks: process figures, the clipboard watcher, peers."""

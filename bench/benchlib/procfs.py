@@ -1,0 +1,85 @@
+"""What /proc tells about a process and about the sockets of this network namespace."""
+
+import os
+
+TCP_LISTEN = "0A"
+
+
+def thread_cpu_ns(pid):
+    """{thread id: CPU time so far in nanoseconds} of the process's live threads."""
+    times = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                times[int(task)] = int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass   # a thread that ended meanwhile
+    return times
+
+
+class CpuMeter:
+    """CPU time that a process uses from now on, threads that end on the way included.
+
+    The scheduler's per-thread figures are exact but vanish with their thread, so they are
+    sampled often; a thread that ends loses only what it used after its last sample."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.first = thread_cpu_ns(pid)
+        self.last = dict(self.first)
+
+    def sample(self):
+        for tid, value in thread_cpu_ns(self.pid).items():
+            self.first.setdefault(tid, 0)
+            self.last[tid] = value
+
+    def used_ns(self):
+        return sum(self.last[tid] - self.first[tid] for tid in self.last)
+
+
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
+def rss_kib(pid):
+    return status_kib(pid, "VmRSS")
+
+
+def socket_count(pid):
+    """How many sockets the process holds open."""
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:"):
+                count += 1
+        except FileNotFoundError:
+            pass
+    return count
+
+
+def tcp_sockets():
+    """(local port, remote port, state, rx queue) of every TCP/IPv4 socket of this namespace."""
+    found = []
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            local_port = int(fields[1].split(":")[1], 16)
+            remote_port = int(fields[2].split(":")[1], 16)
+            rx_queue = int(fields[4].split(":")[1], 16)
+            found.append((local_port, remote_port, fields[3], rx_queue))
+    return found
+
+
+def listening(port):
+    """True while a socket of this namespace listens on the port (without connecting to it)."""
+    return any(p == port and state == TCP_LISTEN for p, _, state, _ in tcp_sockets())
+
+
+def unread_bytes(port):
+    """Bytes that have arrived on accepted connections of the port and wait to be read."""
+    return sum(rx for p, _, state, rx in tcp_sockets() if p == port and state != TCP_LISTEN)
