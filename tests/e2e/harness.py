@@ -32,6 +32,7 @@ import tempfile
 import threading
 import time
 import unittest
+import warnings
 
 from Xlib import X, Xatom
 from Xlib import display as xdisplay
@@ -516,6 +517,132 @@ class Session:
             command += ["-t", target]
         result = self.tool(*command, check=False, timeout=DEFAULT_TIMEOUT)
         return result.stdout if result.returncode == 0 else None
+
+
+# Accessibility ---------------------------------------------------------------------------
+# Text the program draws itself, such as an error box's message, is read the way a screen
+# reader reads it: from the widget tree that Qt exports over AT-SPI on D-Bus.
+
+_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+_ATSPI_ROOT = "/org/a11y/atspi/accessible/root"
+
+
+class AccessibilityBus:
+    """A private D-Bus bus, the session bus and the accessibility bus of every instance the
+    session starts from now on, so that their windows' texts can be read.
+
+        with Session() as s, AccessibilityBus(s) as a11y:
+            app = s.start(ini=b"bad")
+            app.error_box()
+            texts = wait_until(lambda: a11y.window_texts(app, "lemora"))
+
+    The bus has no service files, so nothing is started on it behind the test's back.
+    """
+
+    def __init__(self, session):
+        import dbus
+        import dbus.service
+        from dbus.mainloop.glib import DBusGMainLoop
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ImportWarning)
+            from gi.repository import GLib
+
+        self._dbus = dbus
+        config = os.path.join(session.workdir, "bus.conf")
+        with open(config, "w") as f:
+            f.write(_BUS_CONFIG.format(folder=session.workdir))
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=session.display.env)
+        session.helpers.append(self.daemon)
+        self.address = self.daemon.stdout.readline().decode().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+        # Qt asks org.a11y.Bus where the accessibility bus is: this same bus.
+        address = self.address
+
+        class Launcher(dbus.service.Object):
+            @dbus.service.method("org.a11y.Bus", in_signature="", out_signature="s")
+            def GetAddress(self):
+                return address
+
+        self._service_bus = dbus.bus.BusConnection(self.address, mainloop=DBusGMainLoop())
+        self._service_bus.request_name("org.a11y.Bus")
+        self._launcher = Launcher(self._service_bus, "/org/a11y/bus")
+        self._loop = GLib.MainLoop()
+        self._thread = threading.Thread(target=self._loop.run, daemon=True)
+        self._thread.start()
+        self.bus = dbus.bus.BusConnection(self.address)
+
+        session.display.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        session.display.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def close(self):
+        self._loop.quit()
+        self._thread.join(10)
+        self.bus.close()
+        self._service_bus.close()
+
+    def window_texts(self, app, title):
+        """The names of everything inside the instance's window `title` (labels give their
+        text, buttons their caption), in tree order; None while it cannot be read yet."""
+        dbus = self._dbus
+        driver = dbus.Interface(self.bus.get_object("org.freedesktop.DBus",
+                                                    "/org/freedesktop/DBus"),
+                                "org.freedesktop.DBus")
+        try:
+            names = [n for n in driver.ListNames() if n.startswith(":")
+                     and n != self.bus.get_unique_name()
+                     and driver.GetConnectionUnixProcessID(n) == app.pid]
+            for name in names:
+                try:
+                    windows = self._children(name, _ATSPI_ROOT)
+                except dbus.DBusException:
+                    continue  # the instance's other connection exports nothing
+                for window_name, window_path in windows:
+                    if self._name_of(window_name, window_path) == title:
+                        return self._descendant_names(window_name, window_path)
+        except dbus.DBusException:
+            return None
+        return None
+
+    def _accessible(self, name, path):
+        return self._dbus.Interface(self.bus.get_object(name, path, introspect=False),
+                                    "org.a11y.atspi.Accessible")
+
+    def _children(self, name, path):
+        return [(str(n), str(p)) for n, p in self._accessible(name, path).GetChildren(timeout=10)]
+
+    def _name_of(self, name, path):
+        properties = self._dbus.Interface(self.bus.get_object(name, path, introspect=False),
+                                          "org.freedesktop.DBus.Properties")
+        return str(properties.Get("org.a11y.atspi.Accessible", "Name", timeout=10))
+
+    def _descendant_names(self, name, path):
+        found = []
+        for child_name, child_path in self._children(name, path):
+            found.append(self._name_of(child_name, child_path))
+            found.extend(self._descendant_names(child_name, child_path))
+        return found
 
 
 def _window_name(window):
