@@ -47,6 +47,10 @@ int systemErrorFor(QAbstractSocket::SocketError error) {
     }
 }
 
+bool isUnreachable(int code) {
+    return code == ENETUNREACH || code == EHOSTUNREACH || code == ECONNREFUSED || code == ETIMEDOUT;
+}
+
 // The resolver's numbers (EAI_*) for what QHostInfo reports.
 int resolverErrorFor(QHostInfo::HostInfoError error) {
     return error == QHostInfo::HostNotFound ? EAI_NONAME : EAI_FAIL;
@@ -144,8 +148,14 @@ void TClientWinSocket::connectTo(const QHostAddress& address) {
     m_socket->connectToHost(address, m_port);
     m_inConnectCall = false;
     // A request the system rejects at once is no event of the connection: it is raised while
-    // the lookup's event is handled.
+    // the lookup's event is handled. A destination that cannot be reached (no route, as on a
+    // computer that is offline) is the connection's own outcome, whenever the system tells
+    // it: that stays a silent notification, like a refusal or a time-out.
     if (const auto code = std::exchange(m_immediateError, std::nullopt)) {
+        if (isUnreachable(*code)) {
+            fail(TErrorEvent::eeConnect, *code);
+            return;
+        }
         m_kept.clear();
         endAttempt();
         ReportSocketError(SocketErrorMessage(SystemErrorText(*code), *code, "connect"));

@@ -227,6 +227,10 @@ private Q_SLOTS:
         QTest::newRow("refused, handler raises")
             << QByteArray("127.0.0.1") << Handler::Raises << TErrorEvent::eeConnect << ECONNREFUSED
             << false << int(HandlerError);
+        // Only loopback is up in the test's own network: no route leads there.
+        QTest::newRow("network unreachable")
+            << QByteArray("192.0.2.1") << Handler::Clears << TErrorEvent::eeConnect << ENETUNREACH
+            << false << int(Nothing);
         QTest::newRow("unknown host")
             << unknown << Handler::Clears << TErrorEvent::eeLookup << 0 << false << int(Nothing);
         QTest::newRow("unknown host, left standing")
@@ -245,8 +249,8 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(bool, atOnce);
         QFETCH(int, report);
-        if (host.endsWith(".invalid") && !m_isolated)
-            QSKIP("no network namespace of our own: the lookup would leave the machine");
+        if ((host.endsWith(".invalid") || host.startsWith("192.0.2.")) && !m_isolated)
+            QSKIP("no network namespace of our own: the request would leave the machine");
 
         Client client(host, refusedPort());
         client.handler = handler;
