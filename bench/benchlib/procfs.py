@@ -2,6 +2,8 @@
 
 import os
 
+from harness import socket_count  # noqa: F401  (shared with the tests)
+
 TCP_LISTEN = "0A"
 
 
@@ -48,17 +50,6 @@ def status_kib(pid, field):
 def rss_kib(pid):
     return status_kib(pid, "VmRSS")
 
-
-def socket_count(pid):
-    """How many sockets the process holds open."""
-    count = 0
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:"):
-                count += 1
-        except FileNotFoundError:
-            pass
-    return count
 
 
 def tcp_sockets():

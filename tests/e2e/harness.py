@@ -137,6 +137,18 @@ def send_text(data, host="127.0.0.1", port=TRANSFER_PORT, namespace=None,
             pass
 
 
+def socket_count(pid):
+    """How many sockets the process holds open."""
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:"):
+                count += 1
+        except FileNotFoundError:
+            pass
+    return count
+
+
 def port_accepts(port=TRANSFER_PORT, host="127.0.0.1"):
     try:
         with socket.create_connection((host, port), timeout=1):

@@ -14,7 +14,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 import harness  # noqa: E402
-from harness import TRANSFER_PORT, Session, ini, main, send_text, wait_until  # noqa: E402
+from harness import (TRANSFER_PORT, Session, ini, main, send_text, socket_count,  # noqa: E402
+                     wait_until)
 
 __all__ = ["TRANSFER_PORT", "SETTINGS", "StressCase", "connect_paced", "listen_queue", "main",
            "peer", "read_to_end", "reset", "socket_count", "status_kib", "wait_until"]
@@ -23,16 +24,6 @@ __all__ = ["TRANSFER_PORT", "SETTINGS", "StressCase", "connect_paced", "listen_q
 SETTINGS = ini(receive=True, host=b"")
 TCP_LISTEN = "0A"
 
-
-def socket_count(pid):
-    count = 0
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:"):
-                count += 1
-        except FileNotFoundError:
-            pass
-    return count
 
 
 def status_kib(pid, field):
