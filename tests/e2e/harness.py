@@ -66,7 +66,8 @@ def run(*command, check=True, **kwargs):
 
 def enter_private_network():
     """Moves this process into a network namespace of its own with loopback up, and into a
-    mount namespace of its own whose /tmp/.X11-unix is private (a tmpfs), for the displays."""
+    mount namespace of its own whose /tmp/.X11-unix and /var/lib/xkb are private (tmpfs), for
+    the displays."""
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNET | CLONE_NEWNS) != 0:
         print(f"SKIP: cannot make a network namespace ({os.strerror(ctypes.get_errno())}); "
@@ -75,6 +76,10 @@ def enter_private_network():
     run("mount", "--make-rprivate", "/")
     os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
     run("mount", "-t", "tmpfs", "-o", "mode=1777,size=1m", "tmpfs", "/tmp/.X11-unix")
+    # Xvfb compiles its keymap into /var/lib/xkb/server-<display>.xkm: with every file on
+    # display :0, parallel servers would write one file and fail to start now and then.
+    os.makedirs("/var/lib/xkb", exist_ok=True)
+    run("mount", "-t", "tmpfs", "-o", "mode=0755,size=4m", "tmpfs", "/var/lib/xkb")
     run("ip", "link", "set", "lo", "up")
 
 
@@ -267,7 +272,10 @@ class Display:
             while not number.endswith(b"\n"):
                 chunk = pipe.read(1)
                 if not chunk:
-                    raise RuntimeError("Xvfb did not start (see xvfb.log)")
+                    self.log.flush()
+                    with open(self.log.name, "rb") as log:
+                        said = log.read()[-2000:].decode("utf-8", "replace")
+                    raise RuntimeError(f"Xvfb did not start:\n{said}")
                 number += chunk
         self.name = ":" + number.decode().strip()
         self.x = xdisplay.Display(self.name)
