@@ -1,12 +1,14 @@
 #include "Unit1.h"
 
 #include "platform/Application.h"
+#include "platform/FontWarmUp.h"
 #include "platform/OpenFileLimit.h"
 
 #include <QtGlobal>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    platform::WarmUpFonts();
     platform::RaiseOpenFileLimit();
     // Shared-memory painting asks the X server for a descriptor of its own: with every
     // descriptor taken by peers, painting the accept error's box would then wait for ever.

@@ -1,7 +1,8 @@
 #include "NotifyIcon.h"
 
-#include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 #include <map>
 
@@ -15,12 +16,11 @@ HICON LoadIcon(HINSTANCE, const char* name) {
     const QString key = QString::fromLatin1(name);
     if (auto it = loaded->find(key); it != loaded->end())
         return &it->second;
-    const QString path = QStringLiteral(":/icons/%1.png").arg(key);
-    if (!QFileInfo::exists(path))
+    // The icons are PNG: named so, the reader needs no image format plugin to guess it.
+    const QImage image(QStringLiteral(":/icons/%1.png").arg(key), "PNG");
+    if (image.isNull())
         return nullptr;
-    QIcon icon;
-    icon.addFile(path, QSize(32, 32));
-    return &loaded->emplace(key, icon).first->second;
+    return &loaded->emplace(key, QIcon(QPixmap::fromImage(image))).first->second;
 }
 
 } // namespace tray
