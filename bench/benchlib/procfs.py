@@ -2,7 +2,7 @@
 
 import os
 
-from harness import socket_count  # noqa: F401  (shared with the tests)
+from harness import socket_count, status_kib  # noqa: F401  (shared with the tests)
 
 TCP_LISTEN = "0A"
 
@@ -39,12 +39,6 @@ class CpuMeter:
         return sum(self.last[tid] - self.first[tid] for tid in self.last)
 
 
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
 
 
 def rss_kib(pid):

@@ -142,6 +142,15 @@ def send_text(data, host="127.0.0.1", port=TRANSFER_PORT, namespace=None,
             pass
 
 
+def status_kib(pid, field):
+    """A size in KiB from /proc/PID/status, e.g. status_kib(pid, "VmRSS")."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
 def socket_count(pid):
     """How many sockets the process holds open."""
     count = 0

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import harness  # noqa: E402
 from harness import (TRANSFER_PORT, Session, ini, main, send_text, socket_count,  # noqa: E402
-                     wait_until)
+                     status_kib, wait_until)
 
 __all__ = ["TRANSFER_PORT", "SETTINGS", "StressCase", "connect_paced", "listen_queue", "main",
            "peer", "read_to_end", "reset", "socket_count", "status_kib", "wait_until"]
@@ -26,12 +26,6 @@ TCP_LISTEN = "0A"
 
 
 
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
 
 
 def listen_queue(port=TRANSFER_PORT):
