@@ -4,7 +4,7 @@
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
     libxkbcommon-dev libxcb1-dev libxcb-keysyms1-dev libfontconfig-dev)
 # The X11 platform plugin and a Japanese font for the window's captions.
-RUN_PACKAGES=(qt6-qpa-plugins fonts-ipafont-gothic fonts-noto-cjk)
+RUN_PACKAGES=(qt6-qpa-plugins fonts-ipafont-gothic)
 TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib iproute2
     dbus-daemon python3-dbus python3-gi
     desktop-file-utils appstream valgrind)
