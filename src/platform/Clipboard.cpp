@@ -1,7 +1,5 @@
 #include "Clipboard.h"
 
-#include "Exceptions.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -15,21 +13,15 @@ const QString plainText = QStringLiteral("text/plain");
 // (UTF8_STRING, STRING) into a QString on the way.
 const QString plainTextWithCharset = QStringLiteral("text/plain;charset=utf-8");
 
-QClipboard* systemClipboard() {
-    return QGuiApplication::clipboard();
-}
-
 } // namespace
 
-bool TClipboard::HasFormat(UINT format) const {
-    if (format != CF_TEXT)
-        return false;
-    const QMimeData* data = systemClipboard()->mimeData();
+bool Clipboard::hasText() const {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data != nullptr && (data->hasFormat(plainText) || data->hasFormat(plainTextWithCharset));
 }
 
-QByteArray TClipboard::AsText() const {
-    const QMimeData* data = systemClipboard()->mimeData();
+QByteArray Clipboard::text() const {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data == nullptr)
         return {};
     QByteArray bytes = data->hasFormat(plainTextWithCharset) ? data->data(plainTextWithCharset)
@@ -40,20 +32,14 @@ QByteArray TClipboard::AsText() const {
     return bytes;
 }
 
-void TClipboard::SetAsText(const QByteArray& text) {
+bool Clipboard::setText(const QByteArray& text) {
     auto* data = new QMimeData;
     // setData keeps the bytes; setText would pass them through UTF-8 decoding.
     data->setData(plainText, text);
-    QClipboard* clipboard = systemClipboard();
+    QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setMimeData(data);
     // When another client keeps the selection, the clipboard goes on showing its content.
-    if (clipboard->mimeData() != data)
-        throw EClipboardException(QByteArrayLiteral("クリップボードを開くことができません"));
-}
-
-TClipboard* Clipboard() {
-    static TClipboard clipboard;
-    return &clipboard;
+    return clipboard->mimeData() == data;
 }
 
 } // namespace platform

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-void WarmUpFonts() {
+void warmUpFonts() {
     // fontconfig sets its configuration up once, atomically: whichever of this thread and the
     // toolkit's first font lookup comes second uses the result of the first.
     std::thread([] { FcInit(); }).detach();

@@ -1,8 +1,7 @@
 #include "Conversions.h"
 
-#include "platform/Exceptions.h"
+#include "SettingsError.h"
 
-#include <QByteArrayView>
 #include <QLocale>
 #include <QString>
 #include <cstdint>
@@ -13,7 +12,7 @@ namespace {
 
 class Cursor {
 public:
-    explicit Cursor(const QByteArray& text)
+    explicit Cursor(QByteArrayView text)
         : m_text(text) {}
 
     bool atEnd() const { return m_pos >= m_text.size(); }
@@ -24,8 +23,8 @@ public:
         ++m_pos;
         return true;
     }
-    bool take(const QByteArray& word) {
-        if (word.isEmpty() || !QByteArrayView(m_text).sliced(m_pos).startsWith(word))
+    bool take(QByteArrayView word) {
+        if (word.isEmpty() || !m_text.sliced(m_pos).startsWith(word))
             return false;
         m_pos += word.size();
         return true;
@@ -37,7 +36,7 @@ public:
     void advance() { ++m_pos; }
 
 private:
-    const QByteArray& m_text;
+    QByteArrayView m_text;
     qsizetype m_pos = 0;
 };
 
@@ -56,7 +55,7 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool parseInteger(const QByteArray& line, int& result) {
+bool scanInteger(QByteArrayView line, int& result) {
     Cursor in(line);
     in.skipSpaces();
     bool negative = false;
@@ -66,8 +65,7 @@ bool parseInteger(const QByteArray& line, int& result) {
         in.take('+');
 
     int base = 10;
-    if (in.take('$') || in.take('x') || in.take('X') || in.take(QByteArrayLiteral("0x")) ||
-        in.take(QByteArrayLiteral("0X")))
+    if (in.take('$') || in.take('x') || in.take('X') || in.take("0x") || in.take("0X"))
         base = 16;
     if (in.atEnd())
         return false;
@@ -92,7 +90,7 @@ bool parseInteger(const QByteArray& line, int& result) {
 
 // The floating-point syntax of the locale; only whether the value is zero matters to an
 // option, and that is decided by the digits before the exponent alone.
-bool parseNumber(const QByteArray& line, const QByteArray& decimalSeparator, bool& isZero) {
+bool scanNumber(QByteArrayView line, QByteArrayView decimalSeparator, bool& isZero) {
     Cursor in(line);
     in.skipSpaces();
     if (!in.take('+'))
@@ -128,40 +126,53 @@ bool parseNumber(const QByteArray& line, const QByteArray& decimalSeparator, boo
     return in.atEnd();
 }
 
-QByteArray quoted(const QByteArray& line) {
-    return '\'' + line + '\'';
+// The line as the message quotes it: whole when short, else a head that ends before the
+// character crossing the limit (a UTF-8 sequence has at most three continuation bytes),
+// marked as cut. Only the head is copied, so an absurd line costs no more than a short one.
+QByteArray quoted(QByteArrayView line) {
+    if (line.size() <= quotedLineLimit)
+        return '\'' + line.toByteArray() + '\'';
+    qsizetype cut = quotedLineLimit;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return '\'' + line.first(cut).toByteArray() + QByteArrayLiteral("…'");
 }
+
+// "True" and "False" have five characters, and no character takes more than four bytes.
+constexpr qsizetype longestWordBytes = 5 * 4;
 
 } // namespace
 
-int StrToInt(const QByteArray& line) {
+int parseInt(QByteArrayView line) {
     int value = 0;
-    if (!parseInteger(line, value))
-        throw platform::EConvertError(quoted(line) + " は整数ではありません");
+    if (!scanInteger(line, value))
+        throw SettingsError(quoted(line) + " は整数ではありません");
     return value;
 }
 
-bool StrToBool(const QByteArray& line) {
-    return StrToBool(line, QLocale::system().decimalPoint().toLocal8Bit());
+bool parseBool(QByteArrayView line) {
+    return parseBool(line, QLocale::system().decimalPoint().toLocal8Bit());
 }
 
-bool StrToBool(const QByteArray& line, const QByteArray& decimalSeparator) {
+bool parseBool(QByteArrayView line, QByteArrayView decimalSeparator) {
     bool isZero = true;
-    if (parseNumber(line, decimalSeparator, isZero))
+    if (scanNumber(line, decimalSeparator, isZero))
         return !isZero;
-    const QString word = QString::fromLocal8Bit(line);
-    if (word.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (word.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    throw platform::EConvertError(quoted(line) + " は正しい論理型ではありません");
+    if (line.size() <= longestWordBytes) {
+        const QString word = QString::fromLocal8Bit(line);
+        if (word.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (word.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    throw SettingsError(quoted(line) + " は正しい論理型ではありません");
 }
 
-QByteArray IntToStr(int value) {
+QByteArray formatInt(int value) {
     return QByteArray::number(value);
 }
 
-QByteArray BoolToStr(bool value) {
+QByteArray formatBool(bool value) {
     return value ? QByteArrayLiteral("-1") : QByteArrayLiteral("0");
 }
 

@@ -2,49 +2,125 @@
 
 #include "Conversions.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace settings {
 
-SettingsFile SettingsFile::BesideExecutable(const QString& executablePath) {
-    const qsizetype separator = executablePath.lastIndexOf(QLatin1Char('/'));
-    return SettingsFile(executablePath.left(separator + 1) + QStringLiteral("lemora.ini"));
+namespace {
+
+constexpr QLatin1String fileName("lemora.ini");
+// The lines the file holds; any after them are never looked at.
+constexpr int lineCount = 7;
+
+bool isAbsolute(const QString& path) {
+    return path.startsWith(QLatin1Char('/'));
 }
 
-bool SettingsFile::Exists() const {
+// $HOME, or where the user database says the home is when that is unset or not absolute.
+QString homeFolder() {
+    const QString home = qEnvironmentVariable("HOME");
+    if (isAbsolute(home))
+        return home;
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry ? QFile::decodeName(entry->pw_dir) : QString();
+}
+
+// Makes the folder and any missing ones above it, private to the user as the desktop's
+// configuration folders are.
+void makeFolder(const QString& folder, const QByteArray& settingsName) {
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat status {};
+    if (::stat(name.constData(), &status) == 0)
+        return;
+    const QString parent = QFileInfo(folder).path();
+    if (parent != folder)
+        makeFolder(parent, settingsName);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throw SettingsError::cannotCreate(settingsName);
+}
+
+} // namespace
+
+LocationFacts LocationFacts::current() {
+    return {
+        .hasEntry =
+            [](const QString& path) {
+                struct stat status {};
+                return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+            },
+        .folderWritable =
+            [](const QString& folder) {
+                return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+            },
+        .configHome = qEnvironmentVariable("XDG_CONFIG_HOME"),
+        .home = homeFolder(),
+    };
+}
+
+SettingsFile SettingsFile::besideExecutable(const QString& executablePath) {
+    const qsizetype separator = executablePath.lastIndexOf(QLatin1Char('/'));
+    return SettingsFile(executablePath.left(separator + 1) + fileName);
+}
+
+SettingsFile SettingsFile::locate(const QString& executablePath) {
+    return locate(executablePath, LocationFacts::current());
+}
+
+SettingsFile SettingsFile::locate(const QString& executablePath, const LocationFacts& facts) {
+    SettingsFile beside = besideExecutable(executablePath);
+    if (facts.hasEntry(beside.path()) ||
+        facts.folderWritable(beside.path().chopped(fileName.size())))
+        return beside;
+    // The base directory specification: a value that is not an absolute path is ignored.
+    const QString configHome =
+        isAbsolute(facts.configHome) ? facts.configHome : facts.home + QStringLiteral("/.config");
+    return SettingsFile(QDir::cleanPath(configHome + QStringLiteral("/lemora/") + fileName),
+                        Folder::MadeOnWrite);
+}
+
+bool SettingsFile::exists() const {
     const QFileInfo info(m_path);
     return info.exists() && !info.isDir();
 }
 
-void SettingsFile::Read(const SettingsTarget& target) const {
-    TStringList lines;
-    lines.LoadFromFile(m_path);
-    Apply(lines, target);
+void SettingsFile::read(const SettingsTarget& target) const {
+    LineList lines;
+    lines.load(m_path, lineCount);
+    apply(lines, target);
 }
 
-void SettingsFile::Write(const SettingsValues& values) const {
-    Lines(values).SaveToFile(m_path);
+void SettingsFile::write(const SettingsValues& values) const {
+    if (m_folder == Folder::MadeOnWrite)
+        makeFolder(QFileInfo(m_path).path(), QFile::encodeName(m_path));
+    lines(values).save(m_path);
 }
 
-void SettingsFile::Apply(const TStringList& lines, const SettingsTarget& target) {
-    target.setLeft(StrToInt(lines.Strings(0)));
-    target.setTop(StrToInt(lines.Strings(1)));
-    target.setHost(lines.Strings(2));
-    target.setReceive(StrToBool(lines.Strings(3)));
-    target.setSend(StrToBool(lines.Strings(4)));
-    target.setToTray(StrToBool(lines.Strings(5)));
-    target.setTrim(StrToBool(lines.Strings(6)));
+void SettingsFile::apply(const LineList& lines, const SettingsTarget& target) {
+    target.setLeft(parseInt(lines.at(0)));
+    target.setTop(parseInt(lines.at(1)));
+    target.setHost(lines.at(2).toByteArray());
+    target.setReceive(parseBool(lines.at(3)));
+    target.setSend(parseBool(lines.at(4)));
+    target.setToTray(parseBool(lines.at(5)));
+    target.setTrim(parseBool(lines.at(6)));
 }
 
-TStringList SettingsFile::Lines(const SettingsValues& values) {
-    TStringList lines;
-    lines.Add(IntToStr(values.left));
-    lines.Add(IntToStr(values.top));
-    lines.Add(values.host);
-    lines.Add(BoolToStr(values.receive));
-    lines.Add(BoolToStr(values.send));
-    lines.Add(BoolToStr(values.toTray));
-    lines.Add(BoolToStr(values.trim));
+LineList SettingsFile::lines(const SettingsValues& values) {
+    LineList lines;
+    lines.append(formatInt(values.left));
+    lines.append(formatInt(values.top));
+    lines.append(values.host);
+    lines.append(formatBool(values.receive));
+    lines.append(formatBool(values.send));
+    lines.append(formatBool(values.toTray));
+    lines.append(formatBool(values.trim));
     return lines;
 }
 

@@ -8,7 +8,7 @@ bool blank(char c) {
 }
 } // namespace
 
-QByteArray Trim(const QByteArray& text) {
+QByteArray trimmed(const QByteArray& text) {
     qsizetype first = 0;
     qsizetype end = text.size();
     while (first < end && blank(text[first]))

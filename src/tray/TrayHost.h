@@ -1,20 +1,33 @@
 #pragma once
 
-#include <memory>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+class QIcon;
+class QMenu;
+class QString;
 
 namespace tray {
 
-class TrayIconView;
-
-// The desktop's notification area: makes icons for it and says how it shows their menus.
-class TrayHost {
+// One icon in the desktop's notification area: Qt's QSystemTrayIcon in the program, a
+// recording fake in tests.
+class TrayHost : public QObject {
+    Q_OBJECT
 public:
-    virtual ~TrayHost() = default;
+    using QObject::QObject;
 
-    virtual std::unique_ptr<TrayIconView> createIcon() = 0;
-    // True where the tray draws an icon's menu itself (a StatusNotifierItem host); false
-    // where the program opens it (the XEmbed tray).
+    // A null icon shows an empty picture.
+    virtual void setPicture(const QIcon& picture) = 0;
+    virtual void setToolTip(const QString& tip) = 0;
+    virtual void setVisible(bool visible) = 0;
+    // True where the tray draws the icon's menu itself (a StatusNotifierItem host); the menu
+    // is then handed over with setMenu, and its opening there is reported as a Context press.
     virtual bool drawsMenus() = 0;
+    virtual void setMenu(QMenu* menu) = 0;
+
+Q_SIGNALS:
+    // A press on the icon, as the tray reports it.
+    void activated(QSystemTrayIcon::ActivationReason reason);
 };
 
 } // namespace tray

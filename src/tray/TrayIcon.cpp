@@ -1,77 +1,130 @@
-// The window's handlers for hiding to the tray, the status pictures and the first paint.
+#include "TrayIcon.h"
 
-#include "Unit1.h"
+#include "QtTrayHost.h"
+#include "TrayHost.h"
 
-#include <QCheckBox>
-#include <cstring>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
 
-using namespace tray;
+namespace tray {
 
 namespace {
 
-// All 64 bytes of the record's tip: the name, then zero bytes to the end.
-constexpr char TrayTip[64] = "Lemora";
+const char* resourceName(TrayIcon::Status status) {
+    switch (status) {
+    case TrayIcon::Status::Ready:
+        return "RUN";
+    case TrayIcon::Status::Sent:
+        return "GO";
+    case TrayIcon::Status::Received:
+        return "FROM";
+    case TrayIcon::Status::Taken:
+        return "FROM2";
+    }
+    return "RUN";
+}
+
+QIcon loadPicture(const char* name) {
+    // Named as PNG, the reader needs no image format plugin to guess it.
+    const QImage image(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name)), "PNG");
+    if (image.isNull())
+        return {};
+    return QIcon(QPixmap::fromImage(image));
+}
+
+std::size_t indexOf(TrayIcon::Status status) {
+    return static_cast<std::size_t>(status);
+}
 
 } // namespace
 
-void TForm1::SetStatusIcon(const char* name) {
-    const HICON icon = LoadIcon(nullptr, name);
-    if (icon == nullptr)
+TrayIcon::TrayIcon(QObject* parent)
+    : TrayIcon(std::make_unique<QtTrayHost>(), parent) {}
+
+TrayIcon::TrayIcon(std::unique_ptr<TrayHost> host, QObject* parent)
+    : QObject(parent)
+    , m_host(std::move(host)) {
+    for (const Status status : {Status::Ready, Status::Sent, Status::Received, Status::Taken})
+        m_pictures[indexOf(status)] = picture(status);
+    m_host->setToolTip(QStringLiteral("Lemora"));
+    connect(m_host.get(), &TrayHost::activated, this, &TrayIcon::pressed);
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::setMenu(QMenu* menu) {
+    m_menu = menu;
+    if (m_visible && m_host->drawsMenus())
+        m_host->setMenu(menu);
+}
+
+void TrayIcon::setStatus(Status status) {
+    const QIcon& shown = m_pictures[indexOf(status)];
+    // A picture that could not be loaded leaves the icon as it was.
+    if (shown.isNull())
         return;
-    FTrayIconData.hIcon = icon;
-    // Made whether or not the icon exists: while the window is shown it fails, and the stored
-    // picture appears at the next hiding.
-    Shell_NotifyIcon(NIM_MODIFY, &FTrayIconData);
+    m_status = status;
+    if (m_visible)
+        m_host->setPicture(shown);
 }
 
-void TForm1::HideToTray() {
-    if (FInTray)
+void TrayIcon::show() {
+    if (m_visible)
         return;
-    FTrayIconData.cbSize = NOTIFYICONDATA_V1_SIZE;
-    FTrayIconData.hWnd = Handle();
-    FTrayIconData.uID = TRAY_ICON_ID;
-    FTrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    FTrayIconData.uCallbackMessage = WM_TRAYNOTIFY;
-    std::memcpy(FTrayIconData.szTip, TrayTip, sizeof FTrayIconData.szTip);
-    // Where the tray draws the icon's menu itself it has to have it before the icon shows.
-    SetNotifyIconMenu(FTrayIconData.hWnd, TRAY_ICON_ID, PopupMenu1);
-    Shell_NotifyIcon(NIM_ADD, &FTrayIconData);
-    FInTray = true;
-    hide();
+    // A tray that draws the menu itself takes it from the icon as it appears.
+    if (m_host->drawsMenus())
+        m_host->setMenu(m_menu);
+    m_host->setPicture(m_status ? m_pictures[indexOf(*m_status)] : QIcon());
+    m_host->setVisible(true);
+    m_visible = true;
 }
 
-void TForm1::RemoveTrayIcon() {
-    if (!FInTray)
+void TrayIcon::hide() {
+    if (!m_visible)
         return;
-    FTrayIconData.cbSize = NOTIFYICONDATA_V1_SIZE;
-    FTrayIconData.hWnd = Handle();
-    FTrayIconData.uID = TRAY_ICON_ID;
-    Shell_NotifyIcon(NIM_DELETE, &FTrayIconData);
-    FInTray = false;
+    m_host->setVisible(false);
+    m_visible = false;
 }
 
-void TForm1::RestoreFromTray() {
-    RemoveTrayIcon();
-    showNormal();
-    raise();
-    activateWindow();
+void TrayIcon::popUpMenu(const QPoint& at) {
+    if (!m_menu || m_host->drawsMenus())
+        return;
+    m_menu->exec(at);
 }
 
-void TForm1::btnGOClick(QObject*) {
-    HideToTray();
+QIcon TrayIcon::picture(Status status) {
+    return loadPicture(resourceName(status));
 }
 
-void TForm1::FormPaint(QObject*) {
-    if (!FirstPaintDone) {
-        if (chkTORAY->isChecked())
-            HideToTray();
-        SetStatusIcon("RUN");
+QIcon TrayIcon::applicationIcon() {
+    return loadPicture("MAINICON");
+}
+
+void TrayIcon::pressed(int reason) {
+    if (!m_visible)
+        return;
+    void (TrayIcon::*signal)() = nullptr;
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        signal = &TrayIcon::leftPressed;
+        break;
+    case QSystemTrayIcon::Context:
+        signal = &TrayIcon::rightPressed;
+        break;
+    default:
+        return;
     }
-    FirstPaintDone = true;
+    // The window answers a press by opening the menu, from which the icon may be hidden; neither
+    // may happen inside the tray's own signal. A press still waiting when the icon is hidden is
+    // dropped, since the window has left the tray by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, signal] {
+            if (m_visible)
+                Q_EMIT(this->*signal)();
+        },
+        Qt::QueuedConnection);
 }
 
-// Shutdown step: the record as it stands, whatever FInTray says; when there is no icon (never
-// hidden, or restored since) the request fails without effect.
-void TForm1::DeleteTrayIconAtShutdown() {
-    Shell_NotifyIcon(NIM_DELETE, &FTrayIconData);
-}
+} // namespace tray

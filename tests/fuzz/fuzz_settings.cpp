@@ -1,15 +1,55 @@
 // The settings reader on arbitrary bytes: every outcome is either the values or one of the
-// reader's own errors.
-#include "platform/Exceptions.h"
+// reader's own errors, and an error quotes no more of a line than a readable head.
+#include "settings/Conversions.h"
+#include "settings/LineList.h"
+#include "settings/SettingsError.h"
 #include "settings/SettingsFile.h"
-#include "settings/StringList.h"
+
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+// The most a message adds around the quoted head: its wording, the quotes and the mark "…".
+constexpr qsizetype wordingBytes = 64;
+
+bool isUtf8(QByteArrayView bytes) {
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// A failed conversion quotes a bounded head of the line, and the head of valid UTF-8 is
+// valid UTF-8: no character is split at the cut.
+template <class Convert>
+void checkQuote(QByteArrayView line, Convert&& convert) {
+    try {
+        convert(line);
+    } catch (const settings::SettingsError& e) {
+        if (e.message().size() > settings::quotedLineLimit + wordingBytes)
+            __builtin_trap();
+        if (isUtf8(line) && !isUtf8(e.message()))
+            __builtin_trap();
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    settings::TStringList lines;
-    lines.SetText(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    settings::LineList lines;
+    lines.setText(bytes);
+    for (int i = 0; i < lines.count() && i < 7; ++i) {
+        checkQuote(lines.at(i), [](QByteArrayView line) { settings::parseInt(line); });
+        checkQuote(lines.at(i), [](QByteArrayView line) { settings::parseBool(line, "."); });
+    }
+
+    // The first seven lines alone decide what is read.
+    settings::LineList firstLines;
+    firstLines.setText(bytes, 7);
+    if (firstLines.count() != qMin(lines.count(), 7))
+        __builtin_trap();
+
     settings::SettingsValues applied;
     const settings::SettingsTarget target{[&](int v) { applied.left = v; },
                                           [&](int v) { applied.top = v; },
@@ -19,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           [&](bool v) { applied.toTray = v; },
                                           [&](bool v) { applied.trim = v; }};
     try {
-        settings::SettingsFile::Apply(lines, target);
-    } catch (const platform::Exception&) {
+        settings::SettingsFile::apply(firstLines, target);
+    } catch (const settings::SettingsError&) {
         return 0;
     }
     // What was read must write back to lines that read the same values again.
@@ -32,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          [&](bool v) { again.send = v; },
                                          [&](bool v) { again.toTray = v; },
                                          [&](bool v) { again.trim = v; }};
-    settings::TStringList written = settings::SettingsFile::Lines(applied);
-    settings::TStringList reread;
-    reread.SetText(written.Text());
-    settings::SettingsFile::Apply(reread, check);
+    settings::LineList written = settings::SettingsFile::lines(applied);
+    settings::LineList reread;
+    reread.setText(written.text());
+    settings::SettingsFile::apply(reread, check);
     if (again.left != applied.left || again.top != applied.top || again.host != applied.host ||
         again.receive != applied.receive || again.send != applied.send ||
         again.toTray != applied.toTray || again.trim != applied.trim)

@@ -1,120 +1,133 @@
+#include "MessageBoxWatcher.h"
+
 #include "platform/Application.h"
-#include "platform/Exceptions.h"
-#include "platform/Form.h"
 
 #include <QTest>
 #include <QTimer>
+
+#include <stdexcept>
 
 using namespace platform;
 
 namespace {
 
-struct Box {
-    QString caption;
-    QByteArray text;
+enum class Failure { StdException, OtherException, TimerSlot };
+
+constexpr auto probeEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+// An object whose handling of its first probe events fails in the way the case asks.
+class FailingReceiver : public QObject {
+public:
+    Failure failure = Failure::StdException;
+    int failuresLeft = 0;
+    int handled = 0;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != probeEvent)
+            return QObject::event(event);
+        ++handled;
+        if (failuresLeft == 0)
+            return true;
+        --failuresLeft;
+        if (failure == Failure::StdException)
+            throw std::runtime_error("ソケットエラー 10053");
+        throw 7;
+    }
 };
 
-// A window whose creation and close handlers do what each case asks of them.
-class ProbeForm : public TForm {
+// Counts the requests to end the event loop that reach the application.
+class QuitWatcher : public QObject {
 public:
-    ProbeForm() {
-        OnCreate = [this](QObject*) {
-            ++createSteps;
-            if (failCreate)
-                throw EFOpenError(QByteArrayLiteral("ファイル /x/lemora.ini は開けません"));
-            ++createSteps;
-        };
-        OnClose = [this](QObject*, TCloseAction&) {
-            ++closeRuns;
-            if (failClose)
-                throw EWriteError(QByteArrayLiteral("ストリームへの書き込みエラー"));
-        };
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Quit)
+            ++count;
+        return false;
     }
-    static inline bool failCreate = false;
-    bool failClose = false;
-    int createSteps = 0;
-    int closeRuns = 0;
 };
 
 } // namespace
 
+Q_DECLARE_METATYPE(Failure)
+
 class TestApplication : public QObject {
     Q_OBJECT
 private:
-    TApplication* app = nullptr;
-    QList<Box> boxes;
+    Application* app = nullptr;
+    QList<QPair<QString, QByteArray>> boxes;
 
 private Q_SLOTS:
     void init() {
         boxes.clear();
-        app->ErrorBoxHook = [this](const QString& caption, const QByteArray& text) {
+        app->errorBox().hook = [this](const QString& caption, const QByteArray& text) {
             boxes.append({caption, text});
         };
     }
+    void cleanup() { app->errorBox().hook = nullptr; }
 
-    void creationErrorIsShownAndCreationGoesOn() {
-        ProbeForm* form = nullptr;
-        ProbeForm::failCreate = true;
-        app->CreateForm(form);
-        ProbeForm::failCreate = false;
-        QVERIFY(form != nullptr);
-        QCOMPARE(form->createSteps, 1);
+    void errorEscapingAnEventIsShownOnceAndTheProgramGoesOn_data() {
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("std::exception from an event handler")
+            << Failure::StdException << QByteArray("ソケットエラー 10053.");
+        QTest::newRow("anything else thrown")
+            << Failure::OtherException << QByteArray("Unknown exception.");
+        QTest::newRow("std::exception from a timer's slot")
+            << Failure::TimerSlot << QByteArray("ソケットエラー 10053.");
+    }
+    void errorEscapingAnEventIsShownOnceAndTheProgramGoesOn() {
+        QFETCH(Failure, failure);
+        QFETCH(QByteArray, text);
+        FailingReceiver receiver;
+        receiver.failure = failure;
+        if (failure == Failure::TimerSlot) {
+            QTimer::singleShot(0, &receiver,
+                               [] { throw std::runtime_error("ソケットエラー 10053"); });
+        } else {
+            receiver.failuresLeft = 1;
+            QCoreApplication::postEvent(&receiver, new QEvent(probeEvent));
+        }
+        QTRY_COMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].first, QStringLiteral("tst_application"));
+        QCOMPARE(boxes[0].second, text);
+
+        // Events go on being delivered, the failed receiver's too, and nothing more is shown.
+        QCoreApplication::postEvent(&receiver, new QEvent(probeEvent));
+        bool later = false;
+        QTimer::singleShot(0, &receiver, [&] { later = true; });
+        QTRY_VERIFY(later);
+        QTRY_COMPARE(receiver.handled, failure == Failure::TimerSlot ? 1 : 2);
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].caption, app->Title());
-        QCOMPARE(boxes[0].text, QByteArray("ファイル /x/lemora.ini は開けません."));
-        QVERIFY(!form->isVisible());
-        delete form;
     }
 
-    void failedCloseKeepsTheWindowAndTheProgram() {
-        ProbeForm form;
-        form.failClose = true;
-        form.show();
-        // The close runs to its end inside close(): had it ended the loop, exec would give 0.
-        QTimer::singleShot(0, &form, [&] {
-            form.close();
-            QCoreApplication::exit(7);
+    // The box is the only window. Closing it must not ask the program to quit: a quit it
+    // posted would be delivered before the call posted after the box has gone.
+    void closingAnErrorBoxWithNoWindowLeavesTheProgramRunning() {
+        app->errorBox().hook = nullptr;
+        MessageBoxWatcher watcher;
+        QuitWatcher quits;
+        app->installEventFilter(&quits);
+        QTimer::singleShot(0, app, [this] {
+            app->errorBox().show("ファイル /x/lemora.ini は開けません");
+            QMetaObject::invokeMethod(
+                app, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
         });
         QCOMPARE(app->exec(), 7);
-        QCOMPARE(form.closeRuns, 1);
-        QVERIFY(form.isVisible());
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].text, QByteArray("ストリームへの書き込みエラー."));
-    }
-
-    void successfulCloseEndsTheLoopWithCodeZero() {
-        ProbeForm form;
-        form.show();
-        QTimer::singleShot(0, &form, [&] { form.close(); });
-        QCOMPARE(app->exec(), 0);
-        QCOMPARE(form.closeRuns, 1);
-        QVERIFY(!form.isVisible());
-        QVERIFY(boxes.isEmpty());
-    }
-
-    void handlerErrorsReachTheBoxAfterTheEvent() {
-        bool afterHandler = false;
-        CallHandler([&] { throw ESocketError(QByteArrayLiteral("非同期ソケットエラー 10053")); });
-        afterHandler = true;
-        QVERIFY(boxes.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 5000);
-        QVERIFY(afterHandler);
-        QCOMPARE(boxes[0].text, QByteArray("非同期ソケットエラー 10053."));
-    }
-
-    void errorOutsideOurClassesIsShownToo() {
-        CallHandler([] { throw std::runtime_error("bad_alloc"); });
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 5000);
-        QCOMPARE(boxes[0].text, QByteArray("bad_alloc."));
+        QCOMPARE(quits.count, 0);
+        QCOMPARE(watcher.answered, 1);
+        QCOMPARE(watcher.seen[0].text, QStringLiteral("ファイル /x/lemora.ini は開けません."));
     }
 
 public:
-    explicit TestApplication(TApplication* application)
+    explicit TestApplication(Application* application)
         : app(application) {}
 };
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     TestApplication test(&app);
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,19 +1,23 @@
-#include "platform/Exceptions.h"
+#include "settings/SettingsError.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <sched.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace settings;
@@ -22,12 +26,18 @@ namespace {
 
 enum class Obstacle {
     ReadOnlyFile,
+    ReadOnlyFileInUnwritableFolder,
     UnwritableFolder,
     FolderOfThatName,
     MissingFolder,
+    Fifo,
+    LinkToDevice,
     FullDisk,
     FileSizeLimit
 };
+
+// What is not a regular file once links are followed.
+enum class Special { Fifo, LinkToZero, LinkToFifo, Socket, LinkToNull };
 
 constexpr uid_t nobody = 65534;
 const QByteArray oldBytes = "-40\r\n-8\r\nold host\r\n-1\r\n0\r\n-1\r\n0\r\n";
@@ -102,6 +112,67 @@ QStringList entries(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
+// What lies at the path, without opening anything that could block or never end.
+QByteArray describe(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0)
+        return "(nothing)";
+    if (S_ISLNK(status.st_mode))
+        return "(link to " + QFile::encodeName(QFileInfo(path).symLinkTarget()) + ")";
+    if (S_ISFIFO(status.st_mode))
+        return "(FIFO)";
+    if (S_ISDIR(status.st_mode))
+        return "(folder)";
+    if (!S_ISREG(status.st_mode))
+        return "(special file)";
+    return readAll(path);
+}
+
+// Every entry of the folder with what it is, links not followed.
+QByteArrayList folderState(const QString& folder) {
+    QByteArrayList state;
+    for (const QString& name : entries(folder))
+        state.append(QFile::encodeName(name) + ": " + describe(folder + QLatin1Char('/') + name));
+    return state;
+}
+
+void makeFifo(const QString& path) {
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+}
+
+void makeLink(const QString& target, const QString& path) {
+    QVERIFY(QFile::link(target, path));
+}
+
+// A listening Unix socket bound at the path, for the lifetime of this object.
+class BoundSocket {
+public:
+    explicit BoundSocket(const QString& path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (m_fd >= 0 && name.size() < qsizetype(sizeof(address.sun_path))) {
+            qstrcpy(address.sun_path, name.constData());
+            m_bound =
+                ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                ::listen(m_fd, 1) == 0;
+        }
+    }
+    ~BoundSocket() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+    bool isBound() const { return m_bound; }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
 } // namespace
 
 class TestSettingsFailures : public QObject {
@@ -168,9 +239,14 @@ private Q_SLOTS:
         QTest::addColumn<Obstacle>("obstacle");
         QTest::addColumn<bool>("creating");
         QTest::newRow("read-only file") << Obstacle::ReadOnlyFile << true;
-        QTest::newRow("folder without write access") << Obstacle::UnwritableFolder << true;
+        QTest::newRow("read-only file in a folder without write access")
+            << Obstacle::ReadOnlyFileInUnwritableFolder << true;
+        QTest::newRow("no file in a folder without write access")
+            << Obstacle::UnwritableFolder << true;
         QTest::newRow("folder of that name") << Obstacle::FolderOfThatName << true;
         QTest::newRow("missing folder") << Obstacle::MissingFolder << true;
+        QTest::newRow("FIFO with a reader") << Obstacle::Fifo << true;
+        QTest::newRow("link to the null device") << Obstacle::LinkToDevice << true;
         QTest::newRow("full disk") << Obstacle::FullDisk << false;
         QTest::newRow("file size limit") << Obstacle::FileSizeLimit << false;
     }
@@ -178,13 +254,22 @@ private Q_SLOTS:
         QFETCH(Obstacle, obstacle);
         QFETCH(bool, creating);
         QString target = path();
+        int fifoReader = -1;
+        auto closeReader = qScopeGuard([&fifoReader] {
+            if (fifoReader >= 0)
+                ::close(fifoReader);
+        });
         switch (obstacle) {
         case Obstacle::ReadOnlyFile:
             putOldFile();
             setMode(path(), 0444);
             break;
-        case Obstacle::UnwritableFolder:
+        case Obstacle::ReadOnlyFileInUnwritableFolder:
             putOldFile();
+            setMode(path(), 0444);
+            setMode(m_folder, 0555);
+            break;
+        case Obstacle::UnwritableFolder:
             setMode(m_folder, 0555);
             break;
         case Obstacle::FolderOfThatName:
@@ -193,6 +278,16 @@ private Q_SLOTS:
             break;
         case Obstacle::MissingFolder:
             target = m_folder + QStringLiteral("/gone/lemora.ini");
+            break;
+        case Obstacle::Fifo:
+            // With a reader, a FIFO opens for writing at once, as a file would.
+            makeFifo(path());
+            giveToOrdinaryUser(path());
+            fifoReader = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(fifoReader >= 0);
+            break;
+        case Obstacle::LinkToDevice:
+            makeLink(QStringLiteral("/dev/null"), path());
             break;
         case Obstacle::FullDisk:
             if (!mountFullDisk())
@@ -204,35 +299,115 @@ private Q_SLOTS:
             putOldFile();
             break;
         }
-        const QStringList before = entries(m_folder);
-        const QByteArray contentBefore = readAll(path());
+        const QByteArrayList before = folderState(m_folder);
 
         QByteArray message;
-        bool createError = false;
         try {
             OrdinaryUser user;
             std::optional<FileSizeLimit> limit;
             if (obstacle == Obstacle::FileSizeLimit)
                 limit.emplace(8);
-            SettingsFile(target).Write(newValues);
-        } catch (const platform::EFCreateError& e) {
-            createError = true;
-            message = e.Message();
-        } catch (const platform::EWriteError& e) {
-            message = e.Message();
+            SettingsFile(target).write(newValues);
+        } catch (const SettingsError& e) {
+            message = e.message();
         }
 
-        if (creating) {
-            QVERIFY(createError);
+        if (creating)
             QCOMPARE(message, "ファイル " + QFile::encodeName(target) + " を作成できません");
-        } else {
-            QVERIFY(!createError);
+        else
             QCOMPARE(message, QByteArray("ストリームへの書き込みエラー"));
-        }
-        QCOMPARE(entries(m_folder), before);
-        QCOMPARE(readAll(path()), contentBefore);
+        QCOMPARE(folderState(m_folder), before);
         if (obstacle == Obstacle::FolderOfThatName)
             QCOMPARE(entries(path()), QStringList{QStringLiteral("kept")});
+    }
+
+    // A file the user may write in a folder that takes no new file (an administrator's
+    // shared one) is rewritten in place; a write cut short still says so.
+    void rewritesInPlace_data() {
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("whole") << false;
+        QTest::newRow("cut short") << true;
+    }
+    void rewritesInPlace() {
+        QFETCH(bool, cutShort);
+        putOldFile();
+        setMode(m_folder, 0555);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &before), 0);
+
+        QByteArray message;
+        try {
+            OrdinaryUser user;
+            std::optional<FileSizeLimit> limit;
+            if (cutShort)
+                limit.emplace(8);
+            SettingsFile(path()).write(newValues);
+        } catch (const SettingsError& e) {
+            message = e.message();
+        }
+
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(entries(m_folder), QStringList{QStringLiteral("lemora.ini")});
+        if (cutShort) {
+            QCOMPARE(message, QByteArray("ストリームへの書き込みエラー"));
+            QVERIFY(readAll(path()).size() <= 8);
+        } else {
+            QCOMPARE(message, QByteArray());
+            QCOMPARE(readAll(path()), QByteArray("12\r\n34\r\nnew host\r\n0\r\n-1\r\n0\r\n0\r\n"));
+        }
+    }
+
+    // Whatever is not a regular file fails with the open error at once: nothing waits for a
+    // writer to a FIFO or reads a device without end.
+    void specialFileAppliesNothing_data() {
+        QTest::addColumn<Special>("special");
+        QTest::newRow("FIFO") << Special::Fifo;
+        QTest::newRow("link to the zero device") << Special::LinkToZero;
+        QTest::newRow("link to a FIFO") << Special::LinkToFifo;
+        QTest::newRow("socket") << Special::Socket;
+        QTest::newRow("link to the null device") << Special::LinkToNull;
+    }
+    void specialFileAppliesNothing() {
+        QFETCH(Special, special);
+        std::optional<BoundSocket> socket;
+        switch (special) {
+        case Special::Fifo:
+            makeFifo(path());
+            break;
+        case Special::LinkToZero:
+            makeLink(QStringLiteral("/dev/zero"), path());
+            break;
+        case Special::LinkToFifo:
+            makeFifo(m_folder + QStringLiteral("/fifo"));
+            makeLink(m_folder + QStringLiteral("/fifo"), path());
+            break;
+        case Special::Socket:
+            socket.emplace(path());
+            if (!socket->isBound())
+                QSKIP("no Unix socket can be bound in the temporary folder");
+            break;
+        case Special::LinkToNull:
+            // Read as a file, it would give an empty one.
+            makeLink(QStringLiteral("/dev/null"), path());
+            break;
+        }
+        const SettingsFile file(path());
+        QVERIFY(file.exists());
+        QByteArrayList applied;
+        auto note = [&applied](const char* what) {
+            return [&applied, what](auto) { applied.append(what); };
+        };
+        QByteArray message;
+        try {
+            file.read({note("left"), note("top"), note("host"), note("receive"), note("send"),
+                       note("toTray"), note("trim")});
+        } catch (const SettingsError& e) {
+            message = e.message();
+        }
+        QCOMPARE(message, "ファイル " + QFile::encodeName(path()) + " は開けません");
+        QCOMPARE(applied, QByteArrayList{});
     }
 
     void unreadableFileAppliesNothing() {
@@ -245,10 +420,10 @@ private Q_SLOTS:
         QByteArray message;
         try {
             OrdinaryUser user;
-            SettingsFile(path()).Read({note("left"), note("top"), note("host"), note("receive"),
+            SettingsFile(path()).read({note("left"), note("top"), note("host"), note("receive"),
                                        note("send"), note("toTray"), note("trim")});
-        } catch (const platform::EFOpenError& e) {
-            message = e.Message();
+        } catch (const SettingsError& e) {
+            message = e.message();
         }
         QCOMPARE(message, "ファイル " + QFile::encodeName(path()) + " は開けません");
         QCOMPARE(applied, QByteArrayList{});
@@ -260,7 +435,7 @@ private Q_SLOTS:
         setMode(path(), 0640);
         {
             OrdinaryUser user;
-            SettingsFile(path()).Write(newValues);
+            SettingsFile(path()).write(newValues);
         }
         QCOMPARE(readAll(path()), QByteArray("12\r\n34\r\nnew host\r\n0\r\n-1\r\n0\r\n0\r\n"));
         QCOMPARE(modeOf(path()), mode_t(0640));

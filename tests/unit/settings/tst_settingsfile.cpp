@@ -1,5 +1,5 @@
-#include "platform/ErrorText.h"
-#include "platform/Exceptions.h"
+#include "settings/Conversions.h"
+#include "settings/SettingsError.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>
@@ -7,9 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace settings;
 
 Q_DECLARE_METATYPE(settings::SettingsValues)
+Q_DECLARE_METATYPE(settings::SettingsFile::Folder)
 
 namespace {
 
@@ -114,25 +117,25 @@ private Q_SLOTS:
         QFETCH(SettingsValues, values);
         QFETCH(QByteArray, bytes);
         const SettingsFile file(path());
-        file.Write(values);
+        file.write(values);
         QCOMPARE(fileBytes(), bytes);
 
         Recorder recorder;
-        file.Read(recorder.target());
+        file.read(recorder.target());
         QCOMPARE(recorder.applied, record(values));
     }
 
     void replacesALongerFileWhole() {
         putFile(QByteArray(5000, 'x') + "\r\n" + designBytes + designBytes);
-        SettingsFile(path()).Write(designValues);
+        SettingsFile(path()).write(designValues);
         QCOMPARE(fileBytes(), designBytes);
     }
 
-    // What a file applies, in order, and the error (as the box shows it) that stops it.
+    // What a file applies, in order, and the message of the error that stops it.
     void read_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArrayList>("applied");
-        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<QByteArray>("message");
         const QByteArrayList all = record(designValues);
         const QByteArray index = "リストのインデックスが範囲を超えています ";
         QTest::newRow("written form") << designBytes << all << QByteArray();
@@ -162,37 +165,46 @@ private Q_SLOTS:
             << QByteArray("211\r\n119\r\n\0localhost\r\n0\r\n0\r\n0\r\n0\r\n", 34) << all.mid(0, 2)
             << index + "(2)";
         QTest::newRow("line 1 not an integer") << "abc" + designBytes.mid(3) << QByteArrayList{}
-                                               << QByteArray("'abc' は整数ではありません.");
+                                               << QByteArray("'abc' は整数ではありません");
         QTest::newRow("empty line 1") << "\r\n" + designBytes.mid(5) << QByteArrayList{}
-                                      << QByteArray("'' は整数ではありません.");
+                                      << QByteArray("'' は整数ではありません");
         QTest::newRow("byte-order mark fails on line 1")
             << "\xEF\xBB\xBF" + designBytes << QByteArrayList{}
             << QByteArray("'\xEF\xBB\xBF"
-                          "211' は整数ではありません.");
+                          "211' は整数ではありません");
         QTest::newRow("trailing space on line 2")
             << QByteArray("211\r\n119 \r\nlocalhost\r\n0\r\n0\r\n0\r\n0\r\n") << all.mid(0, 1)
-            << QByteArray("'119 ' は整数ではありません.");
+            << QByteArray("'119 ' は整数ではありません");
         QTest::newRow("option yes")
             << QByteArray("211\r\n119\r\nlocalhost\r\nyes\r\n0\r\n0\r\n0\r\n") << all.mid(0, 3)
-            << QByteArray("'yes' は正しい論理型ではありません.");
+            << QByteArray("'yes' は正しい論理型ではありません");
         QTest::newRow("last option on")
             << QByteArray("211\r\n119\r\nlocalhost\r\n0\r\n0\r\n0\r\non\r\n") << all.mid(0, 6)
-            << QByteArray("'on' は正しい論理型ではありません.");
+            << QByteArray("'on' は正しい論理型ではありません");
+        QTest::newRow("absurd line 1 quoted by its head")
+            << QByteArray(8 << 20, 'a') + "\r\n" + designBytes.mid(5) << QByteArrayList{}
+            << "'" + QByteArray(quotedLineLimit, 'a') + "…' は整数ではありません";
+        QTest::newRow("absurd option line quoted by its head")
+            << designBytes.first(21) + QByteArray(8 << 20, '7') + "x\r\n0\r\n0\r\n0\r\n"
+            << all.mid(0, 3)
+            << "'" + QByteArray(quotedLineLimit, '7') + "…' は正しい論理型ではありません";
     }
     void read() {
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArrayList, applied);
-        QFETCH(QByteArray, box);
+        QFETCH(QByteArray, message);
         putFile(bytes);
         Recorder recorder;
-        QByteArray shown;
+        QByteArray raised;
         try {
-            SettingsFile(path()).Read(recorder.target());
-        } catch (const platform::Exception& e) {
-            shown = platform::ErrorBoxText(e.Message());
+            SettingsFile(path()).read(recorder.target());
+        } catch (const SettingsError& e) {
+            raised = e.message();
+            // The last-resort handler shows what(); it must be the same bytes.
+            QCOMPARE(QByteArray(e.what()), raised);
         }
         QCOMPARE(recorder.applied, applied);
-        QCOMPARE(shown, box);
+        QCOMPARE(raised, message);
     }
 
     void exists_data() {
@@ -215,12 +227,85 @@ private Q_SLOTS:
         } else if (entry == Entry::Folder) {
             QVERIFY(QDir().mkdir(name));
         }
-        QCOMPARE(SettingsFile(name).Exists(), exists);
+        QCOMPARE(SettingsFile(name).exists(), exists);
     }
 
     void besideTheExecutable() {
-        QCOMPARE(SettingsFile::BesideExecutable(QStringLiteral("/opt/a b.c/lemora")).Path(),
+        QCOMPARE(SettingsFile::besideExecutable(QStringLiteral("/opt/a b.c/lemora")).path(),
                  QStringLiteral("/opt/a b.c/lemora.ini"));
+    }
+
+    // Beside the executable whenever a file lies there or one may be made there; otherwise
+    // the user's own configuration folder.
+    void location_data() {
+        QTest::addColumn<bool>("entryBeside");
+        QTest::addColumn<bool>("folderWritable");
+        QTest::addColumn<QString>("configHome");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<SettingsFile::Folder>("folder");
+        const QString beside = QStringLiteral("/opt/lemora/bin/lemora.ini");
+        const QString homeConfig = QStringLiteral("/home/u/.config/lemora/lemora.ini");
+        const auto existing = SettingsFile::Folder::Existing;
+        const auto made = SettingsFile::Folder::MadeOnWrite;
+        QTest::newRow("writable folder without a file")
+            << false << true << QString() << beside << existing;
+        QTest::newRow("writable folder with a file")
+            << true << true << QString() << beside << existing;
+        QTest::newRow("unwritable folder with a file")
+            << true << false << QStringLiteral("/srv/config") << beside << existing;
+        QTest::newRow("unwritable folder without a file")
+            << false << false << QString() << homeConfig << made;
+        QTest::newRow("XDG_CONFIG_HOME set")
+            << false << false << QStringLiteral("/srv/config")
+            << QStringLiteral("/srv/config/lemora/lemora.ini") << made;
+        QTest::newRow("XDG_CONFIG_HOME with a trailing slash")
+            << false << false << QStringLiteral("/srv/config/")
+            << QStringLiteral("/srv/config/lemora/lemora.ini") << made;
+        QTest::newRow("XDG_CONFIG_HOME relative is ignored")
+            << false << false << QStringLiteral("srv/config") << homeConfig << made;
+        QTest::newRow("XDG_CONFIG_HOME dot-relative is ignored")
+            << false << false << QStringLiteral("./config") << homeConfig << made;
+    }
+    void location() {
+        QFETCH(bool, entryBeside);
+        QFETCH(bool, folderWritable);
+        QFETCH(QString, configHome);
+        QFETCH(QString, path);
+        QFETCH(SettingsFile::Folder, folder);
+        // Each answer holds only for the place that should be asked about.
+        const LocationFacts facts{
+            .hasEntry =
+                [entryBeside](const QString& p) {
+                    return entryBeside && p == QStringLiteral("/opt/lemora/bin/lemora.ini");
+                },
+            .folderWritable =
+                [folderWritable](const QString& f) {
+                    return folderWritable && f == QStringLiteral("/opt/lemora/bin/");
+                },
+            .configHome = configHome,
+            .home = QStringLiteral("/home/u"),
+        };
+        const SettingsFile file =
+            SettingsFile::locate(QStringLiteral("/opt/lemora/bin/lemora"), facts);
+        QCOMPARE(file.path(), path);
+        QCOMPARE(file.folder(), folder);
+    }
+
+    // The user's configuration folder is made, private, with any missing folder above it.
+    void makesTheConfigurationFolder() {
+        const QString config = m_dir.filePath(QStringLiteral("config"));
+        const QString name = config + QStringLiteral("/lemora/lemora.ini");
+        const SettingsFile file(name, SettingsFile::Folder::MadeOnWrite);
+        file.write(designValues);
+        for (const QString& folder : {config, config + QStringLiteral("/lemora")}) {
+            struct stat status {};
+            QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 07777, mode_t(0700));
+        }
+        file.write(SettingsValues{.left = 1, .top = 2, .host = "h"});
+        QFile written(name);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("1\r\n2\r\nh\r\n0\r\n0\r\n0\r\n0\r\n"));
     }
 };
 

@@ -1,6 +1,6 @@
-#include "platform/Exceptions.h"
 #include "settings/Conversions.h"
-#include "settings/StringList.h"
+#include "settings/LineList.h"
+#include "settings/SettingsError.h"
 
 #include <QTest>
 
@@ -8,10 +8,10 @@ using namespace settings;
 
 namespace {
 
-QByteArrayList linesOf(const TStringList& list) {
+QByteArrayList linesOf(const LineList& list) {
     QByteArrayList lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines.append(list.Strings(i));
+    for (int i = 0; i < list.count(); ++i)
+        lines.append(list.at(i).toByteArray());
     return lines;
 }
 
@@ -20,8 +20,8 @@ template <class Convert>
 QByteArray conversionError(Convert&& convert) {
     try {
         convert();
-    } catch (const platform::EConvertError& e) {
-        return e.Message();
+    } catch (const SettingsError& e) {
+        return e.message();
     }
     return {};
 }
@@ -61,8 +61,25 @@ private Q_SLOTS:
     void lines() {
         QFETCH(QByteArray, text);
         QFETCH(QByteArrayList, lines);
-        TStringList list;
-        list.SetText(text);
+        LineList list;
+        list.setText(text);
+        QCOMPARE(linesOf(list), lines);
+    }
+
+    // A reader that needs only the first lines leaves the rest of the text unsplit.
+    void lineLimit_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::newRow("more lines than the limit")
+            << QByteArray("a\r\nb\nc\rd\r\n") << QByteArrayList{"a", "b"};
+        QTest::newRow("fewer lines than the limit") << QByteArray("a") << QByteArrayList{"a"};
+        QTest::newRow("NUL before the limit") << QByteArray("a\0b\nc", 5) << QByteArrayList{"a"};
+    }
+    void lineLimit() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArrayList, lines);
+        LineList list;
+        list.setText(text, 2);
         QCOMPARE(linesOf(list), lines);
     }
 
@@ -76,10 +93,10 @@ private Q_SLOTS:
     void text() {
         QFETCH(QByteArrayList, lines);
         QFETCH(QByteArray, text);
-        TStringList list;
+        LineList list;
         for (const QByteArray& line : lines)
-            list.Add(line);
-        QCOMPARE(list.Text(), text);
+            list.append(line);
+        QCOMPARE(list.text(), text);
     }
 
     void indexOutOfRange_data() {
@@ -92,13 +109,13 @@ private Q_SLOTS:
     void indexOutOfRange() {
         QFETCH(QByteArray, text);
         QFETCH(int, index);
-        TStringList list;
-        list.SetText(text);
+        LineList list;
+        list.setText(text);
         QByteArray message;
         try {
-            list.Strings(index);
-        } catch (const platform::EStringListError& e) {
-            message = e.Message();
+            list.at(index);
+        } catch (const SettingsError& e) {
+            message = e.message();
         }
         QCOMPARE(message,
                  "リストのインデックスが範囲を超えています (" + QByteArray::number(index) + ")");
@@ -166,7 +183,7 @@ private Q_SLOTS:
         QFETCH(bool, valid);
         QFETCH(int, value);
         int result = 0;
-        const QByteArray error = conversionError([&] { result = StrToInt(line); });
+        const QByteArray error = conversionError([&] { result = parseInt(line); });
         if (valid) {
             QCOMPARE(error, QByteArray());
             QCOMPARE(result, value);
@@ -210,6 +227,7 @@ private Q_SLOTS:
         loads("mixed case true", "tRuE", true);
         loads("FALSE", "FALSE", false);
         loads("false", "false", false);
+        loads("case folding beyond ASCII", "fal\u017Fe", false);
         loads("comma locale fraction", "0,5", true, ",");
         loads("comma locale zero", "0,0", false, ",");
         fails("yes", "yes");
@@ -229,6 +247,7 @@ private Q_SLOTS:
         fails("tab in front", "\t0");
         fails("hexadecimal", "$1");
         fails("other locale's separator", "0.5", ",");
+        fails("long line of letters", QByteArray(5000, 't'));
     }
     void boolean() {
         QFETCH(QByteArray, line);
@@ -236,13 +255,56 @@ private Q_SLOTS:
         QFETCH(bool, valid);
         QFETCH(bool, value);
         bool result = !value;
-        const QByteArray error = conversionError([&] { result = StrToBool(line, separator); });
+        const QByteArray error = conversionError([&] { result = parseBool(line, separator); });
         if (valid) {
             QCOMPARE(error, QByteArray());
             QCOMPARE(result, value);
         } else {
-            QCOMPARE(error, "'" + line + "' は正しい論理型ではありません");
+            QCOMPARE(error, "'" + line.first(qMin(line.size(), quotedLineLimit)) +
+                                (line.size() > quotedLineLimit ? "…" : "") +
+                                "' は正しい論理型ではありません");
         }
+    }
+
+    // The message of either conversion quotes a long line by a head that ends on a whole
+    // character, marked as cut; a short line is quoted whole.
+    void quotedHead_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("quoted");
+        const qsizetype limit = quotedLineLimit;
+        const QByteArray a(limit, 'a');
+        const QByteArray cut = "…";
+        QTest::newRow("short line whole") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("exactly the limit") << a << a;
+        QTest::newRow("one byte past the limit") << a + "b" << a + cut;
+        QTest::newRow("a megabyte of ASCII")
+            << QByteArray(1 << 20, 'z') << QByteArray(limit, 'z') + cut;
+        QTest::newRow("character ending at the limit")
+            << a.first(limit - 3) + "あb" << a.first(limit - 3) + "あ" + cut;
+        QTest::newRow("two-byte character across the limit")
+            << a.first(limit - 1) + "éé" << a.first(limit - 1) + cut;
+        QTest::newRow("three-byte character, one byte past")
+            << a.first(limit - 2) + "あa" << a.first(limit - 2) + cut;
+        QTest::newRow("three-byte character, two bytes past")
+            << a.first(limit - 1) + "あ" << a.first(limit - 1) + cut;
+        QTest::newRow("four-byte character across the limit")
+            << a.first(limit - 1) + "\U0001F600" << a.first(limit - 1) + cut;
+        QTest::newRow("four-byte character, one byte short")
+            << a.first(limit - 3) + "\U0001F600" << a.first(limit - 3) + cut;
+        QTest::newRow("Japanese text")
+            << QByteArray("あ").repeated(400) << QByteArray("あ").repeated(341) + cut;
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray(2000, '\xFF') << QByteArray(limit, '\xFF') + cut;
+        // A run of stray continuation bytes is no character to keep whole.
+        QTest::newRow("stray continuation bytes")
+            << QByteArray(2000, '\x80') << QByteArray(limit - 3, '\x80') + cut;
+    }
+    void quotedHead() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, quoted);
+        QCOMPARE(conversionError([&] { parseInt(line); }), "'" + quoted + "' は整数ではありません");
+        QCOMPARE(conversionError([&] { parseBool(line, "."); }),
+                 "'" + quoted + "' は正しい論理型ではありません");
     }
 };
 

@@ -1,10 +1,12 @@
 #include "PrivateNetwork.h"
 
 #include <QFile>
+#include <cstdlib>
 #include <cstring>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,4 +49,24 @@ bool bringLoopbackUp() {
 
 bool EnterPrivateNetwork() {
     return enterNamespace() && bringLoopbackUp();
+}
+
+bool UsePrivateResolver(const QByteArray& resolvConf) {
+    if (::unshare(CLONE_NEWNS) != 0)
+        return false;
+    // Nothing mounted here may show in the namespace this one was copied from.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    char path[] = "/tmp/lemora-resolv-XXXXXX";
+    const int file = ::mkstemp(path);
+    if (file < 0)
+        return false;
+    const bool written = ::write(file, resolvConf.constData(), resolvConf.size()) ==
+                         static_cast<ssize_t>(resolvConf.size());
+    ::close(file);
+    // The mount holds the file; its name is not needed any more.
+    const bool mounted =
+        written && ::mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+    ::unlink(path);
+    return mounted;
 }

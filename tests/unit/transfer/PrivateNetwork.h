@@ -9,6 +9,11 @@
 // run before any thread is started. False when neither is available.
 bool EnterPrivateNetwork();
 
+// Gives this process a mount namespace of its own in which /etc/resolv.conf holds `resolvConf`,
+// so that name lookups go to a name server the test runs. Must run after EnterPrivateNetwork()
+// and before any thread is started. False when it cannot be had.
+bool UsePrivateResolver(const QByteArray& resolvConf);
+
 // The main of a test class whose constructor takes whether the network is private.
 template <class Test>
 int RunInPrivateNetwork(int argc, char** argv) {

@@ -1,78 +1,56 @@
 #pragma once
 
 #include "tray/TrayHost.h"
-#include "tray/TrayIconView.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QString>
-#include <memory>
-#include <vector>
 
-// A tray that records what is asked of each icon it made, so tests can read back what the
-// desktop would show and press the icons themselves.
+// A tray that records what is asked of its one icon, so that tests can read back what the
+// desktop would show, and press the icon themselves.
 class RecordingTrayHost : public tray::TrayHost {
 public:
-    struct Icon {
-        bool shown = false;
-        int timesShown = 0;
-        qint64 picture = 0; // cacheKey of the picture shown; 0 for none
-        QString tip;
-        QPointer<QMenu> menu;
-        tray::TrayIconView* view = nullptr;
-        bool alive = true;
-
-        void press(QSystemTrayIcon::ActivationReason reason) const {
-            if (alive && view->onActivated)
-                view->onActivated(reason);
-        }
-    };
-
     explicit RecordingTrayHost(bool drawsMenus = false)
         : m_drawsMenus(drawsMenus) {}
 
-    std::unique_ptr<tray::TrayIconView> createIcon() override {
-        m_icons.push_back(std::make_shared<Icon>());
-        auto view = std::make_unique<View>(m_icons.back());
-        m_icons.back()->view = view.get();
-        return view;
+    void setPicture(const QIcon& picture) override { m_picture = picture; }
+    void setToolTip(const QString& tip) override { m_toolTip = tip; }
+    void setVisible(bool visible) override {
+        if (visible && !m_visible) {
+            ++m_timesShown;
+            m_menuWhenShown = m_menu;
+        }
+        m_visible = visible;
     }
     bool drawsMenus() override { return m_drawsMenus; }
+    void setMenu(QMenu* menu) override { m_menu = menu; }
 
-    // Every icon made, in order; shared so that tests keep them after the host is handed over.
-    const std::vector<std::shared_ptr<Icon>>& icons() const { return m_icons; }
-    int shownCount() const {
-        int count = 0;
-        for (const auto& icon : m_icons)
-            count += icon->alive && icon->shown;
-        return count;
+    // A press as the desktop's tray reports it, whether or not the icon is visible.
+    void press(QSystemTrayIcon::ActivationReason reason) { Q_EMIT activated(reason); }
+
+    bool isVisible() const { return m_visible; }
+    int timesShown() const { return m_timesShown; }
+    // The cacheKey of the picture asked for last; 0 for none.
+    qint64 picture() const { return m_picture.isNull() ? 0 : m_picture.cacheKey(); }
+    // What that picture looks like at the tray's size; a null image for none.
+    QImage pictureImage() const {
+        if (m_picture.isNull())
+            return {};
+        return m_picture.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
     }
+    QString toolTip() const { return m_toolTip; }
+    // The menu handed over last, and the one the icon had when it was last shown.
+    QMenu* menu() const { return m_menu; }
+    QMenu* menuWhenShown() const { return m_menuWhenShown; }
 
 private:
-    class View : public tray::TrayIconView {
-    public:
-        explicit View(std::shared_ptr<Icon> icon)
-            : m_icon(std::move(icon)) {}
-        ~View() override {
-            m_icon->alive = false;
-            m_icon->shown = false;
-        }
-        void setPicture(const QIcon& icon) override {
-            m_icon->picture = icon.isNull() ? 0 : icon.cacheKey();
-        }
-        void setTip(const QString& tip) override { m_icon->tip = tip; }
-        void setMenu(QMenu* menu) override { m_icon->menu = menu; }
-        void setShown(bool shown) override {
-            if (shown && !m_icon->shown)
-                ++m_icon->timesShown;
-            m_icon->shown = shown;
-        }
-
-    private:
-        std::shared_ptr<Icon> m_icon;
-    };
-
     bool m_drawsMenus;
-    std::vector<std::shared_ptr<Icon>> m_icons;
+    bool m_visible = false;
+    int m_timesShown = 0;
+    QIcon m_picture;
+    QString m_toolTip;
+    QPointer<QMenu> m_menu;
+    QPointer<QMenu> m_menuWhenShown;
 };

@@ -1,4 +1,4 @@
-#include "tray/NotifyIcon.h"
+#include "tray/TrayIcon.h"
 
 #include <QIcon>
 #include <QImage>
@@ -37,11 +37,18 @@ struct Colours {
 const Colours Run{qRgb(0, 0, 255), qRgb(0, 255, 255), qRgb(0, 128, 128), qRgb(0, 0, 128)};
 const QRgb NameRed = qRgb(255, 0, 0);
 
-QImage imageOf(const char* name) {
-    const tray::HICON icon = tray::LoadIcon(nullptr, name);
-    if (icon == nullptr)
+using tray::TrayIcon;
+
+QImage imageOf(const QIcon& icon) {
+    if (icon.isNull())
         return {};
-    return icon->pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The program shows "AA" nowhere, so only its resource stands for it.
+QImage resourceImage(const QString& name) {
+    return QImage(QStringLiteral(":/icons/%1.png").arg(name), "PNG")
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 // The colour of a figure cell, or 0 (fully transparent) outside the figure.
@@ -84,28 +91,29 @@ bool cellMatches(const QImage& image, int row, int column, QRgb want, QString* w
 } // namespace
 
 Q_DECLARE_METATYPE(Colours)
+Q_DECLARE_METATYPE(TrayIcon::Status)
 
 class TestStatusIcons : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void everyCellOfTheStatusIcons_data() {
-        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<TrayIcon::Status>("status");
         QTest::addColumn<Colours>("colours");
-        QTest::newRow("RUN") << QByteArray("RUN") << Run;
-        QTest::newRow("GO") << QByteArray("GO")
+        QTest::newRow("RUN") << TrayIcon::Status::Ready << Run;
+        QTest::newRow("GO") << TrayIcon::Status::Sent
                             << Colours{qRgb(0, 255, 0), qRgb(255, 255, 0), qRgb(0, 128, 0),
                                        qRgb(0, 0, 128)};
-        QTest::newRow("FROM") << QByteArray("FROM")
+        QTest::newRow("FROM") << TrayIcon::Status::Received
                               << Colours{qRgb(255, 0, 0), qRgb(255, 0, 255), qRgb(128, 0, 0),
                                          qRgb(0, 0, 128)};
-        QTest::newRow("FROM2") << QByteArray("FROM2")
+        QTest::newRow("FROM2") << TrayIcon::Status::Taken
                                << Colours{qRgb(255, 0, 255), qRgb(255, 0, 0), qRgb(128, 0, 128),
                                           qRgb(0, 0, 128)};
     }
     void everyCellOfTheStatusIcons() {
-        QFETCH(QByteArray, name);
+        QFETCH(TrayIcon::Status, status);
         QFETCH(Colours, colours);
-        const QImage image = imageOf(name.constData());
+        const QImage image = imageOf(TrayIcon::picture(status));
         QCOMPARE(image.size(), QSize(32, 32));
         QString why;
         for (int row = 0; row < 16; ++row)
@@ -115,13 +123,12 @@ private Q_SLOTS:
     }
 
     void applicationIconShowsTheNameOverTheFigure_data() {
-        QTest::addColumn<QByteArray>("name");
-        QTest::newRow("MAINICON") << QByteArray("MAINICON");
-        QTest::newRow("AA") << QByteArray("AA");
+        QTest::addColumn<QImage>("image");
+        QTest::newRow("MAINICON") << imageOf(TrayIcon::applicationIcon());
+        QTest::newRow("AA") << resourceImage(QStringLiteral("AA"));
     }
     void applicationIconShowsTheNameOverTheFigure() {
-        QFETCH(QByteArray, name);
-        const QImage image = imageOf(name.constData());
+        QFETCH(QImage, image);
         QCOMPARE(image.size(), QSize(32, 32));
         // Above and below the band of the name, the figure is exactly RUN's.
         QString why;
@@ -150,17 +157,7 @@ private Q_SLOTS:
         }
         QVERIFY2(redPixels >= 40, qPrintable(QString::number(redPixels)));
         QVERIFY(left <= 2 && right >= 29);
-        QCOMPARE(image, imageOf("MAINICON"));
-    }
-
-    void unknownNameGivesNoIcon() {
-        QVERIFY(tray::LoadIcon(nullptr, "NOSUCH") == nullptr);
-        QVERIFY(tray::LoadIcon(nullptr, nullptr) == nullptr);
-    }
-
-    void handlesAreShared() {
-        QCOMPARE(tray::LoadIcon(nullptr, "GO"), tray::LoadIcon(nullptr, "GO"));
-        QVERIFY(tray::LoadIcon(nullptr, "GO") != tray::LoadIcon(nullptr, "RUN"));
+        QCOMPARE(image, imageOf(TrayIcon::applicationIcon()));
     }
 };
 

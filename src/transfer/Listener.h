@@ -1,0 +1,68 @@
+#pragma once
+
+#include "SocketError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <chrono>
+#include <optional>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace transfer {
+
+class PeerConnection;
+
+// The listener: TCP/IPv4 on every local interface, any number of peers. Each peer's bytes
+// are gathered into texts (see ByteGatherer) and emitted one text at a time.
+class Listener : public QObject {
+    Q_OBJECT
+public:
+    // After the system refuses to accept (out of descriptors, say), accepting waits this long.
+    static constexpr std::chrono::milliseconds acceptRetryPause{100};
+
+    explicit Listener(QObject* parent = nullptr);
+    ~Listener() override;
+
+    quint16 port() const;
+    // 0 lets the system choose (tests); localPort() tells which.
+    void setPort(quint16 port);
+    quint16 localPort() const;
+
+    // Binds 0.0.0.0:port and listens completely before it returns, or gives the error and
+    // stays closed.
+    [[nodiscard]] std::optional<SocketError> listen();
+    // Closes every peer in an orderly way, without signals, and then the listener.
+    void close();
+    bool isListening() const;
+
+    // The peers not yet released.
+    int peerCount() const;
+
+Q_SIGNALS:
+    // A whole text of one peer: its bytes exactly as they arrived; never empty.
+    void textReceived(const QByteArray& text);
+    // A peer's connection failed (a failed read, a reset); it has been released, and what it
+    // sent before the failure has been emitted first.
+    void peerFailed(const transfer::SocketError& error);
+    // The system refused to accept a waiting request; accepting goes on after a pause.
+    void acceptFailed(const transfer::SocketError& error);
+
+private:
+    void acceptWaiting();
+    void addPeer(int descriptor);
+    void peerFinished(PeerConnection* peer);
+    void boundGathered();
+
+    quint16 m_port = transferPort;
+    int m_descriptor = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_retry = nullptr;
+    QList<PeerConnection*> m_peers;
+    // Every peer is read on this one thread, into this one buffer.
+    QByteArray m_readBuffer;
+};
+
+} // namespace transfer

@@ -1,0 +1,481 @@
+#include "OutgoingConnection.h"
+
+#include "SendQueue.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace transfer {
+
+namespace {
+
+// What one turn of the event loop reads and throws away of what the peer sends.
+constexpr qsizetype discardTurnBytes = 1024 * 1024;
+
+// A destination that cannot be reached is the connection's own outcome, whenever the system
+// tells it, like a refusal or a time-out.
+bool isUnreachable(int code) {
+    return code == ENETUNREACH || code == EHOSTUNREACH || code == ECONNREFUSED || code == ETIMEDOUT;
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// How a connection ended, as discardIncoming() tells it; else the error number.
+constexpr int stillOpen = 0;
+constexpr int endOfStream = -1;
+
+// The connecting side never reads what may arrive; it only must not pile up.
+int discardIncoming(int descriptor) {
+    std::array<char, 16 * 1024> buffer;
+    for (qsizetype discarded = 0; discarded < discardTurnBytes;) {
+        const ssize_t got = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got > 0) {
+            discarded += got;
+            continue;
+        }
+        if (got == 0)
+            return endOfStream;
+        const int code = errno;
+        if (code == EINTR)
+            continue;
+        return code == EAGAIN || code == EWOULDBLOCK ? stillOpen : code;
+    }
+    return stillOpen;
+}
+
+// The peer reads every byte the system has taken, then the end of the stream. Bytes that came
+// from the peer and were not read would turn the close into a reset: they are taken off first.
+void closeOrderly(int descriptor) {
+    discardIncoming(descriptor);
+    ::shutdown(descriptor, SHUT_WR);
+    ::close(descriptor);
+}
+
+// Ends a connection over a text that could not be written whole: the peer must not take what
+// it has of it for a whole text.
+void closeWithReset(int descriptor) {
+    const linger abort{1, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(descriptor);
+}
+
+struct LookupResult {
+    int code = 0; // 0, or the resolver's EAI_ value
+    in_addr address{};
+};
+
+LookupResult resolve(const QByteArray& host) {
+    // The resolver would read only up to the NUL: that would be another host.
+    if (host.contains('\0'))
+        return {EAI_NONAME, {}};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* results = nullptr;
+    const int code = ::getaddrinfo(host.constData(), nullptr, &hints, &results);
+    if (code != 0)
+        return {code, {}};
+    LookupResult result{EAI_NONAME, {}};
+    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            sockaddr_in address;
+            std::memcpy(&address, entry->ai_addr, sizeof address);
+            result = {0, address.sin_addr};
+            break;
+        }
+    }
+    ::freeaddrinfo(results);
+    return result;
+}
+
+} // namespace
+
+// A host lookup on a thread of its own. Nothing ever waits for it: an abandoned lookup runs on
+// to its end, and its result then finds no receiver.
+class OutgoingConnection::Lookup {
+public:
+    using Done = std::function<void(const LookupResult&)>;
+
+    // `done` runs on the receiver's thread, from the event loop, unless the lookup is
+    // abandoned or the receiver gone first.
+    Lookup(const QByteArray& host, QObject* receiver, Done done)
+        : m_channel(std::make_shared<Channel>(receiver)) {
+        try {
+            std::thread([channel = m_channel, host, done] {
+                channel->deliver(done, resolve(host));
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had now: the lookup fails as the resolver does when it is short
+            // of resources, still as a later event.
+            m_channel->deliver(done, LookupResult{EAI_AGAIN, {}});
+        }
+    }
+    ~Lookup() { m_channel->abandon(); }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+private:
+    // Shared by the lookup's thread and its owner, who may be gone by the time it ends.
+    class Channel {
+    public:
+        explicit Channel(QObject* receiver)
+            : m_receiver(receiver) {}
+        void deliver(const Done& done, const LookupResult& result) {
+            // Held while posting, so that the receiver cannot go in between.
+            const std::lock_guard lock(m_mutex);
+            if (m_receiver != nullptr)
+                QMetaObject::invokeMethod(
+                    m_receiver, [done, result] { done(result); }, Qt::QueuedConnection);
+        }
+        void abandon() {
+            const std::lock_guard lock(m_mutex);
+            m_receiver = nullptr;
+        }
+
+    private:
+        std::mutex m_mutex;
+        QObject* m_receiver;
+    };
+
+    std::shared_ptr<Channel> m_channel;
+};
+
+// One opening: the lookup, the connect request and, once made, the connection, on a socket of
+// its own. Whatever still arrives for an attempt that is no longer the current one is ignored.
+class OutgoingConnection::Attempt : public QObject {
+public:
+    // The attempt goes on with the port it started with, whatever is set meanwhile.
+    Attempt(OutgoingConnection* connection, int descriptor, quint16 port)
+        : QObject(connection)
+        , m_connection(connection)
+        , m_descriptor(descriptor)
+        , m_port(port) {}
+    ~Attempt() override { abandon(); }
+
+    State state() const { return m_state; }
+
+    void lookUp(const QByteArray& host) {
+        m_lookup = std::make_unique<Lookup>(
+            host, this, [this](const LookupResult& result) { lookedUp(result); });
+    }
+
+    // A dotted address needs neither a name server nor a thread: it is taken as it stands. The
+    // request still goes out as a later event, as after a lookup.
+    void connectLater(in_addr address) {
+        QMetaObject::invokeMethod(
+            this, [this, address] { connectTo(address); }, Qt::QueuedConnection);
+    }
+
+    qsizetype send(const QByteArray& text) {
+        if (m_state != State::Connected) {
+            m_kept = text;
+            return text.size();
+        }
+        if (text.isEmpty())
+            return 0;
+        m_queue.push(text);
+        return flush() ? text.size() : 0;
+    }
+
+    // Gives up the attempt: its socket is closed, and nothing of it reports any more.
+    void abandon() {
+        m_lookup.reset();
+        disableNotifiers();
+        if (m_descriptor >= 0)
+            ::close(std::exchange(m_descriptor, -1));
+        m_kept.clear();
+    }
+
+    // Ends a made connection in an orderly way. What the system does not take now is handed
+    // to a drain that writes it as the socket drains, as a child of `owner`.
+    void closeConnected(QObject* owner);
+
+private:
+    void lookedUp(const LookupResult& result) {
+        if (!m_connection->isCurrent(this))
+            return;
+        m_lookup.reset();
+        if (result.code != 0) {
+            m_connection->attemptFailed(this,
+                                        SocketError{SocketError::Operation::Lookup, result.code});
+            return;
+        }
+        connectTo(result.address);
+    }
+
+    void connectTo(in_addr address) {
+        if (!m_connection->isCurrent(this) || m_state != State::LookingUp)
+            return;
+        sockaddr_in destination{};
+        destination.sin_family = AF_INET;
+        destination.sin_port = htons(m_port);
+        destination.sin_addr = address;
+        if (::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&destination),
+                      sizeof destination) == 0) {
+            connected();
+            return;
+        }
+        const int code = errno;
+        if (code == EINPROGRESS || code == EINTR) {
+            m_state = State::Connecting;
+            m_writeNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
+            connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { writeReady(); });
+            return;
+        }
+        const SocketError error{SocketError::Operation::Connect, code};
+        // A request the system rejects at once for any other reason (an address it cannot
+        // assign, an invalid route) is not the destination's answer: it is shown.
+        if (isUnreachable(code))
+            m_connection->attemptFailed(this, error);
+        else
+            m_connection->attemptRejected(this, error);
+    }
+
+    void connected() {
+        m_state = State::Connected;
+        if (m_writeNotifier == nullptr) {
+            m_writeNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
+            connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { writeReady(); });
+        }
+        // Written to only while texts wait; the read side tells of the peer's close or reset.
+        m_writeNotifier->setEnabled(false);
+        m_readNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readReady(); });
+        if (!m_kept.isEmpty())
+            send(std::exchange(m_kept, QByteArray()));
+    }
+
+    void writeReady() {
+        if (!m_connection->isCurrent(this))
+            return;
+        if (m_state == State::Connected) {
+            flush();
+            return;
+        }
+        int code = 0;
+        socklen_t length = sizeof code;
+        if (::getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &code, &length) < 0)
+            code = errno;
+        if (code != 0) {
+            m_connection->attemptFailed(this, SocketError{SocketError::Operation::Connect, code});
+            return;
+        }
+        connected();
+    }
+
+    void readReady() {
+        if (!m_connection->isCurrent(this))
+            return;
+        const int end = discardIncoming(m_descriptor);
+        if (end == stillOpen)
+            return;
+        // The peer's orderly close simply ends the connection.
+        if (end == endOfStream)
+            m_connection->endAttempt();
+        else
+            m_connection->attemptFailed(this, SocketError{SocketError::Operation::Disconnect, end});
+    }
+
+    // False when the write failed and the attempt has ended.
+    bool flush() {
+        if (const int code = m_queue.writeTo(m_descriptor); code != 0) {
+            m_connection->attemptFailed(this, SocketError{SocketError::Operation::Send, code});
+            return false;
+        }
+        m_writeNotifier->setEnabled(!m_queue.isEmpty());
+        return true;
+    }
+
+    void disableNotifiers() {
+        // Deleted with the attempt: this may run inside one of their own signals.
+        if (m_readNotifier != nullptr)
+            m_readNotifier->setEnabled(false);
+        if (m_writeNotifier != nullptr)
+            m_writeNotifier->setEnabled(false);
+    }
+
+    OutgoingConnection* m_connection;
+    int m_descriptor;
+    quint16 m_port;
+    State m_state = State::LookingUp;
+    std::unique_ptr<Lookup> m_lookup;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    // Handed over while looking up or connecting, written once connected.
+    QByteArray m_kept;
+    SendQueue m_queue;
+};
+
+// The rest of a closed connection's texts, written as the socket drains; then the end of the
+// stream. A peer that does not take it in time, or a connection destroyed before, ends with a
+// reset.
+class OutgoingConnection::Drain : public QObject {
+public:
+    static constexpr std::chrono::seconds drainTime{2};
+
+    Drain(int descriptor, SendQueue queue, QObject* parent)
+        : QObject(parent)
+        , m_descriptor(descriptor)
+        , m_queue(std::move(queue))
+        , m_notifier(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)) {
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { writeReady(); });
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] { finish(closeWithReset); });
+        m_deadline.start(drainTime);
+    }
+    ~Drain() override {
+        if (m_descriptor >= 0)
+            closeWithReset(m_descriptor);
+    }
+
+private:
+    void writeReady() {
+        if (m_descriptor < 0)
+            return;
+        if (m_queue.writeTo(m_descriptor) != 0)
+            finish([](int descriptor) { ::close(descriptor); });
+        else if (m_queue.isEmpty())
+            finish(closeOrderly);
+    }
+
+    void finish(void (*end)(int descriptor)) {
+        m_notifier->setEnabled(false);
+        m_deadline.stop();
+        end(std::exchange(m_descriptor, -1));
+        deleteLater();
+    }
+
+    int m_descriptor;
+    SendQueue m_queue;
+    QSocketNotifier* m_notifier;
+    QTimer m_deadline;
+};
+
+void OutgoingConnection::Attempt::closeConnected(QObject* owner) {
+    disableNotifiers();
+    const int descriptor = std::exchange(m_descriptor, -1);
+    // What the system takes now reaches the peer even when the program ends right after.
+    if (m_queue.writeTo(descriptor) != 0)
+        ::close(descriptor);
+    else if (m_queue.isEmpty())
+        closeOrderly(descriptor);
+    else
+        new Drain(descriptor, std::move(m_queue), owner);
+}
+
+OutgoingConnection::OutgoingConnection(QObject* parent)
+    : QObject(parent) {}
+
+OutgoingConnection::~OutgoingConnection() {
+    close();
+}
+
+const QByteArray& OutgoingConnection::host() const {
+    return m_host;
+}
+
+bool OutgoingConnection::setHost(const QByteArray& host) {
+    if (sameHost(host, m_host))
+        return true;
+    if (isConnected())
+        return false;
+    // An attempt already under way goes on with the host it started with.
+    m_host = host;
+    return true;
+}
+
+quint16 OutgoingConnection::port() const {
+    return m_port;
+}
+
+void OutgoingConnection::setPort(quint16 port) {
+    m_port = port;
+}
+
+OutgoingConnection::State OutgoingConnection::state() const {
+    return m_attempt != nullptr ? m_attempt->state() : State::Closed;
+}
+
+std::optional<SocketError> OutgoingConnection::open() {
+    if (isConnected())
+        return std::nullopt;
+    // Nothing of an earlier attempt is reused: every opening starts afresh.
+    endAttempt();
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return SocketError{SocketError::Operation::Create, errno};
+    if (m_host.isEmpty()) {
+        ::close(descriptor);
+        emit failed(SocketError{SocketError::Operation::Lookup, SocketError::noAddress});
+        return std::nullopt;
+    }
+    m_attempt = new Attempt(this, descriptor, m_port);
+    in_addr literal{};
+    if (!m_host.contains('\0') && ::inet_pton(AF_INET, m_host.constData(), &literal) == 1)
+        m_attempt->connectLater(literal);
+    else
+        m_attempt->lookUp(m_host);
+    return std::nullopt;
+}
+
+void OutgoingConnection::close() {
+    Attempt* attempt = std::exchange(m_attempt, nullptr);
+    if (attempt == nullptr)
+        return;
+    if (attempt->state() == State::Connected)
+        attempt->closeConnected(this);
+    else
+        attempt->abandon();
+    // Deleted later: this may run inside one of the attempt's own events.
+    attempt->deleteLater();
+}
+
+qsizetype OutgoingConnection::send(const QByteArray& text) {
+    return m_attempt != nullptr ? m_attempt->send(text) : 0;
+}
+
+bool OutgoingConnection::sameHost(const QByteArray& a, const QByteArray& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+void OutgoingConnection::endAttempt() {
+    if (Attempt* attempt = std::exchange(m_attempt, nullptr)) {
+        attempt->abandon();
+        attempt->deleteLater();
+    }
+}
+
+void OutgoingConnection::attemptFailed(Attempt* attempt, const SocketError& error) {
+    if (!isCurrent(attempt))
+        return;
+    endAttempt();
+    // A slot may open anew from here: the attempt is over before anyone hears of it.
+    emit failed(error);
+}
+
+void OutgoingConnection::attemptRejected(Attempt* attempt, const SocketError& error) {
+    if (!isCurrent(attempt))
+        return;
+    endAttempt();
+    emit connectRejected(error);
+}
+
+} // namespace transfer

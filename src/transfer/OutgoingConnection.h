@@ -1,0 +1,77 @@
+#pragma once
+
+#include "SocketError.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <optional>
+
+namespace transfer {
+
+// The outgoing connection: at most one TCP/IPv4 connection to host:port over a non-blocking
+// POSIX socket. Opening looks the host up on a thread of its own (never waited for: an
+// abandoned lookup is simply ignored when it ends) and connects without blocking. A made
+// connection writes every text whole, in the order handed over.
+class OutgoingConnection : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Closed, LookingUp, Connecting, Connected };
+
+    explicit OutgoingConnection(QObject* parent = nullptr);
+    ~OutgoingConnection() override;
+
+    const QByteArray& host() const;
+    // Hosts that differ only in ASCII letter case are the same host. A different host is
+    // refused (false) while connected.
+    bool setHost(const QByteArray& host);
+    quint16 port() const;
+    void setPort(quint16 port);
+
+    State state() const;
+    bool isConnected() const { return state() == State::Connected; }
+
+    // Starts a new attempt, abandoning one still pending, and returns at once. Gives the
+    // error when no socket can be had; every later outcome comes as a signal. An empty host
+    // fails as a lookup (SocketError::noAddress) from within this call.
+    [[nodiscard]] std::optional<SocketError> open();
+    // Closes a made connection in an orderly way; what was handed over still reaches the
+    // peer. An attempt still pending is abandoned.
+    void close();
+
+    // Connected: writes the whole text (what the system cannot take at once is written as
+    // the socket drains) and gives its length. Looking up or connecting: keeps the text,
+    // replacing one kept before, to be written once connected, and gives its length.
+    // Closed: takes nothing and gives 0.
+    qsizetype send(const QByteArray& text);
+
+    // Whether two host texts name the same host: byte for byte, ASCII letters a-z and A-Z
+    // counting as equal and no other byte.
+    static bool sameHost(const QByteArray& a, const QByteArray& b);
+
+Q_SIGNALS:
+    // The attempt or the connection ended in a failure that the network gave (lookup, a
+    // refused or unreachable destination, a lost connection). The connection is closed and
+    // a kept text dropped before this is emitted.
+    void failed(const transfer::SocketError& error);
+    // The system rejected the connect request itself at once for a reason other than an
+    // unreachable destination (an address it cannot assign, an invalid route): an error to
+    // show. The attempt is over.
+    void connectRejected(const transfer::SocketError& error);
+
+private:
+    class Attempt;
+    class Lookup;
+    class Drain;
+
+    bool isCurrent(const Attempt* attempt) const { return attempt == m_attempt; }
+    // Abandons the attempt under way, if any, and drops the text it kept.
+    void endAttempt();
+    void attemptFailed(Attempt* attempt, const SocketError& error);
+    void attemptRejected(Attempt* attempt, const SocketError& error);
+
+    QByteArray m_host;
+    quint16 m_port = transferPort;
+    Attempt* m_attempt = nullptr;
+};
+
+} // namespace transfer

@@ -1,0 +1,156 @@
+#include "PeerConnection.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace transfer {
+
+namespace {
+
+// One peer that sends without a pause must not keep the others (and the window) waiting:
+// past this much, the next read waits for the next turn of the event loop.
+constexpr qsizetype readTurnBytes = 1024 * 1024;
+
+// The connection itself is gone (reset, aborted, timed out), as against a failed read.
+bool isLostConnection(int code) {
+    return code == ECONNRESET || code == ECONNABORTED || code == ETIMEDOUT || code == EPIPE;
+}
+
+} // namespace
+
+PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent)
+    : QObject(parent)
+    , m_descriptor(descriptor)
+    , m_readBuffer(readBuffer)
+    , m_notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)) {
+    m_quiet.setSingleShot(true);
+    m_quiet.setTimerType(Qt::PreciseTimer);
+    connect(&m_quiet, &QTimer::timeout, this, &PeerConnection::quietElapsed);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PeerConnection::readWaiting);
+}
+
+PeerConnection::~PeerConnection() {
+    close();
+}
+
+void PeerConnection::readWaiting() {
+    bool grew = false;
+    qsizetype readThisTurn = 0;
+    while (isOpen() && readThisTurn < readTurnBytes) {
+        const ssize_t got = ::recv(m_descriptor, m_readBuffer.data(), m_readBuffer.size(), 0);
+        if (got > 0) {
+            readThisTurn += got;
+            if (!m_gatherer.arrive(QByteArrayView(m_readBuffer.data(), got),
+                                   ByteGatherer::Clock::now())) {
+                // Far more than any text: the peer is dropped and its bytes with it.
+                release();
+                return;
+            }
+            grew = true;
+            continue;
+        }
+        if (got == 0) {
+            // The bytes that came with the close are a text like any other.
+            if (deliver())
+                release();
+            return;
+        }
+        const int code = errno;
+        if (code == EINTR)
+            continue;
+        if (code == EAGAIN || code == EWOULDBLOCK)
+            break;
+        fail(SocketError{isLostConnection(code) ? SocketError::Operation::Disconnect
+                                                : SocketError::Operation::Receive,
+                         code});
+        return;
+    }
+    armQuiet();
+    if (grew)
+        emit gathered();
+}
+
+void PeerConnection::armQuiet() {
+    if (!isOpen() || !m_gatherer.hasText())
+        return;
+    const auto left = m_gatherer.deadline() - ByteGatherer::Clock::now();
+    m_quiet.start(
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(1)));
+}
+
+void PeerConnection::quietElapsed() {
+    if (!isOpen())
+        return;
+    // Bytes the system holds and the event loop has not read yet mean the peer is not quiet:
+    // after a busy spell the loop may serve this timer before the socket.
+    if (bytesWaiting() > 0) {
+        readWaiting();
+        return;
+    }
+    if (m_gatherer.isQuiet(ByteGatherer::Clock::now()))
+        deliver();
+    else
+        armQuiet();
+}
+
+bool PeerConnection::deliver() {
+    m_quiet.stop();
+    if (!m_gatherer.hasText())
+        return isOpen();
+    const QPointer<PeerConnection> self(this);
+    emit textReceived(m_gatherer.take());
+    return self && isOpen();
+}
+
+void PeerConnection::fail(const SocketError& error) {
+    // What came before the failure is a text like any other, and comes first.
+    if (!deliver())
+        return;
+    closeDescriptor();
+    const QPointer<PeerConnection> self(this);
+    emit failed(error);
+    if (self)
+        emit finished();
+}
+
+qsizetype PeerConnection::bytesWaiting() const {
+    int waiting = 0;
+    return ::ioctl(m_descriptor, FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
+void PeerConnection::closeDescriptor() {
+    m_gatherer.clear();
+    m_quiet.stop();
+    m_notifier->setEnabled(false);
+    ::close(std::exchange(m_descriptor, -1));
+}
+
+void PeerConnection::release() {
+    if (!isOpen())
+        return;
+    closeDescriptor();
+    emit finished();
+}
+
+void PeerConnection::close() {
+    if (!isOpen())
+        return;
+    // The end of the stream goes out first, and what the peer sent and nobody read is taken
+    // off: closing over unread bytes would reset the connection instead.
+    ::shutdown(m_descriptor, SHUT_WR);
+    for (qsizetype discarded = 0; discarded < readTurnBytes;) {
+        const ssize_t got =
+            ::recv(m_descriptor, m_readBuffer.data(), m_readBuffer.size(), MSG_DONTWAIT);
+        if (got <= 0)
+            break;
+        discarded += got;
+    }
+    closeDescriptor();
+}
+
+} // namespace transfer

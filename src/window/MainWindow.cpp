@@ -1,0 +1,211 @@
+#include "MainWindow.h"
+
+#include "HostEdit.h"
+#include "WindowError.h"
+#include "platform/Clipboard.h"
+#include "platform/ErrorBox.h"
+#include "platform/GlobalShortcut.h"
+#include "transfer/Listener.h"
+#include "transfer/OutgoingConnection.h"
+#include "tray/TrayIcon.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+QFont designFont(int pixelHeight) {
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("Noto Sans CJK JP")});
+    font.setPixelSize(pixelHeight);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QCheckBox* optionBox(QWidget* parent, const char* name, const char* caption, int top) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(4, top, 193, 17);
+    box->setFont(parent->font());
+    return box;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Desktop desktop)
+    : m_errorBox(new platform::ErrorBox(
+          platform::ErrorBox::applicationTitle(QCoreApplication::applicationFilePath()), this))
+    , m_shortcut(desktop.shortcut
+                     ? std::move(desktop.shortcut)
+                     : platform::createGlobalShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C))
+    , m_clipboard(std::make_unique<platform::Clipboard>()) {
+    m_trayIcon = desktop.trayHost ? new tray::TrayIcon(std::move(desktop.trayHost), this)
+                                  : new tray::TrayIcon(this);
+    buildControls();
+    connectComponents();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls() {
+    setWindowTitle(QStringLiteral("Lemora"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(206, 110);
+    move(211, 119);
+    setFont(designFont(12));
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setWindowIcon(tray::TrayIcon::applicationIcon());
+
+    m_connection = new transfer::OutgoingConnection(this);
+    m_connection->setHost(QByteArrayLiteral("localhost"));
+
+    m_hostLabel = new QLabel(QStringLiteral("宛先ホスト名"), this);
+    m_hostLabel->setGeometry(4, 8, 66, 12);
+
+    m_hostEdit = new HostEdit(this);
+    m_hostEdit->setObjectName(QStringLiteral("hostEdit"));
+    m_hostEdit->setGeometry(76, 4, 101, 20);
+    m_hostEdit->setBytes(QByteArrayLiteral("localhost"));
+    m_hostEdit->setContextMenuPolicy(Qt::NoContextMenu);
+
+    m_listener = new transfer::Listener(this);
+
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    m_sendAction = m_trayMenu->addAction(QStringLiteral("送信(&Y)"));
+    m_sendAction->setObjectName(QStringLiteral("sendAction"));
+    m_restoreAction = m_trayMenu->addAction(QStringLiteral("元にサイズに戻す(&Z)"));
+    m_restoreAction->setObjectName(QStringLiteral("restoreAction"));
+
+    m_receiveIntoClipboardBox =
+        optionBox(this, "receiveIntoClipboardBox", "受信時:クリップボードに自動取込", 28);
+    m_sendShortcutBox =
+        optionBox(this, "sendShortcutBox", "送信時:'Ctrl' + 'Shift' + 'C' 対応", 48);
+    m_startInTrayBox = optionBox(this, "startInTrayBox", "起動時にタスクトレイ格納", 68);
+    m_trimBox = optionBox(this, "trimBox", "文字列の前後の空白取り除く", 88);
+
+    m_menuSeparator = m_trayMenu->addSeparator();
+    m_cancelAction = m_trayMenu->addAction(QStringLiteral("&Cancel"));
+    m_cancelAction->setObjectName(QStringLiteral("cancelAction"));
+    // The hint is kept with the item; nothing in the program displays it.
+    m_cancelAction->setStatusTip(QStringLiteral("間違ってMenuを開いた場合"));
+    m_trayIcon->setMenu(m_trayMenu);
+
+    m_hideButton = new QPushButton(QStringLiteral("▽"), this);
+    m_hideButton->setObjectName(QStringLiteral("hideButton"));
+    m_hideButton->setGeometry(184, 6, 15, 15);
+    m_hideButton->setFont(designFont(11));
+    m_hideButton->setStatusTip(QStringLiteral("トレイに格納"));
+    m_hideButton->setAutoDefault(false);
+
+    setTabOrder(m_hostEdit, m_receiveIntoClipboardBox);
+    setTabOrder(m_receiveIntoClipboardBox, m_sendShortcutBox);
+    setTabOrder(m_sendShortcutBox, m_startInTrayBox);
+    setTabOrder(m_startInTrayBox, m_trimBox);
+    setTabOrder(m_trimBox, m_hideButton);
+}
+
+void MainWindow::connectComponents() {
+    using transfer::SocketError;
+    connect(m_hostEdit, &HostEdit::left, this, [this] { guarded([this] { hostLeft(); }); });
+    connect(m_hideButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { hideToTray(); }); });
+    connect(m_sendAction, &QAction::triggered, this,
+            [this] { guarded([this] { sendClipboard(); }); });
+    connect(m_restoreAction, &QAction::triggered, this,
+            [this] { guarded([this] { restoreFromTray(); }); });
+
+    connect(m_shortcut.get(), &platform::GlobalShortcut::activated, this,
+            [this] { guarded([this] { shortcutActivated(); }); });
+    connect(m_trayIcon, &tray::TrayIcon::leftPressed, this,
+            [this] { guarded([this] { trayLeftPressed(); }); });
+    connect(m_trayIcon, &tray::TrayIcon::rightPressed, this,
+            [this] { guarded([this] { trayRightPressed(); }); });
+
+    connect(m_connection, &transfer::OutgoingConnection::failed, this,
+            [this](const SocketError& error) { guarded([&] { connectionFailed(error); }); });
+    connect(m_connection, &transfer::OutgoingConnection::connectRejected, this,
+            [this](const SocketError& error) { m_errorBox->showLater(error.message()); });
+    connect(m_listener, &transfer::Listener::textReceived, this,
+            [this](const QByteArray& text) { guarded([&] { textReceived(text); }); });
+    connect(m_listener, &transfer::Listener::peerFailed, this,
+            [this](const SocketError& error) { guarded([&] { peerFailed(error); }); });
+    // Accepting fails again at every retry while descriptors are short: one box at a time.
+    connect(m_listener, &transfer::Listener::acceptFailed, this, [this](const SocketError& error) {
+        m_errorBox->showLater(error.message(), platform::ErrorBox::Kind::Accept);
+    });
+}
+
+template <class Handler>
+void MainWindow::guarded(Handler&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        m_errorBox->showLater(QByteArray(error.what()));
+    } catch (...) {
+        m_errorBox->showLater(QByteArrayLiteral("Unknown exception"));
+    }
+}
+
+// A step that fails skips the steps after it for the whole run; what the steps before it did
+// stays done, and the window is shown all the same.
+void MainWindow::start() {
+    try {
+        m_firstPaintDone = false;
+        loadSettings();
+        m_connection->setHost(m_hostEdit->bytes());
+        openConnection();
+        openListener();
+        registerShortcut();
+    } catch (const std::exception& error) {
+        m_errorBox->show(QByteArray(error.what()));
+    }
+}
+
+// A step that fails skips the steps after it and abandons the close: the window stays open.
+void MainWindow::shutDown() {
+    unregisterShortcut();
+    // Whether or not the icon is shown; hiding a hidden icon changes nothing.
+    m_trayIcon->hide();
+    m_connection->close();
+    m_listener->close();
+    saveSettings();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window never closes by itself: the shutdown sequence decides, and ends the program.
+    event->ignore();
+    try {
+        shutDown();
+    } catch (const std::exception& error) {
+        m_errorBox->show(QByteArray(error.what()));
+        return;
+    }
+    hide();
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    guarded([this] { firstPaint(); });
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A window that becomes active with no focus gives it to the first control, the host field.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && focusWidget() == nullptr)
+        focusNextPrevChild(true);
+}
+
+void MainWindow::putIntoClipboard(const QByteArray& text) {
+    if (!m_clipboard->setText(text))
+        throw WindowError(QByteArrayLiteral("クリップボードを開くことができません"));
+}

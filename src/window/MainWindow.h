@@ -1,0 +1,130 @@
+#pragma once
+
+#include "platform/GlobalShortcut.h"
+#include "transfer/SocketError.h"
+#include "tray/TrayHost.h"
+
+#include <QByteArray>
+#include <QWidget>
+#include <memory>
+
+class HostEdit;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace platform {
+class Clipboard;
+class ErrorBox;
+} // namespace platform
+namespace transfer {
+class Listener;
+class OutgoingConnection;
+} // namespace transfer
+namespace tray {
+class TrayIcon;
+} // namespace tray
+
+// The program's one window: the destination host, the four options and the button that
+// hides it to the tray. It owns every component and holds the program's own decisions: what
+// a shortcut press, a tray press or a peer's text does. Its handlers live in one file per
+// subject: MainWindowSending.cpp, MainWindowReceiving.cpp, MainWindowTray.cpp and
+// MainWindowSettings.cpp.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The parts that differ by desktop; empty ones are the desktop's own (tests pass fakes).
+    struct Desktop {
+        std::unique_ptr<tray::TrayHost> trayHost;
+        std::unique_ptr<platform::GlobalShortcut> shortcut;
+    };
+
+    explicit MainWindow(Desktop desktop = {});
+    ~MainWindow() override;
+
+    // The start-up sequence: settings, the outgoing connection, the listener, the shortcut.
+    // A step that fails skips the steps after it; its error box is shown before this returns.
+    void start();
+
+    transfer::OutgoingConnection& connection() { return *m_connection; }
+    transfer::Listener& listener() { return *m_listener; }
+    tray::TrayIcon& trayIcon() { return *m_trayIcon; }
+    platform::ErrorBox& errorBox() { return *m_errorBox; }
+    const QByteArray& lastReceivedText() const { return m_lastReceivedText; }
+    bool isInTray() const { return m_inTray; }
+
+    // Sends the clipboard's plain text: what the shortcut and the tray menu's 送信 do.
+    void sendClipboard();
+    void hideToTray();
+    void restoreFromTray();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildControls();
+    void connectComponents();
+
+    // The shutdown sequence; an error leaves it and abandons the close.
+    void shutDown();
+
+    // Sending (MainWindowSending.cpp).
+    void shortcutActivated();
+    void hostLeft();
+    void connectionFailed(const transfer::SocketError& error);
+    void openConnection();
+    void registerShortcut();
+    void unregisterShortcut();
+
+    // Receiving (MainWindowReceiving.cpp).
+    void textReceived(const QByteArray& text);
+    void peerFailed(const transfer::SocketError& error);
+    void openListener();
+
+    // The tray (MainWindowTray.cpp).
+    void firstPaint();
+    void removeTrayIcon();
+    void trayLeftPressed();
+    void trayRightPressed();
+
+    // The settings file (MainWindowSettings.cpp).
+    void loadSettings();
+    void saveSettings();
+
+    void putIntoClipboard(const QByteArray& text);
+    // Runs a handler that Qt called: what it raises is shown once the current event has been
+    // handled, and never unwinds through Qt.
+    template <class Handler>
+    void guarded(Handler&& handler) noexcept;
+
+    // Controls, in their order of creation.
+    QLabel* m_hostLabel = nullptr;
+    HostEdit* m_hostEdit = nullptr;
+    QCheckBox* m_receiveIntoClipboardBox = nullptr;
+    QCheckBox* m_sendShortcutBox = nullptr;
+    QCheckBox* m_startInTrayBox = nullptr;
+    QCheckBox* m_trimBox = nullptr;
+    QPushButton* m_hideButton = nullptr;
+
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_sendAction = nullptr;
+    QAction* m_restoreAction = nullptr;
+    QAction* m_menuSeparator = nullptr;
+    QAction* m_cancelAction = nullptr;
+
+    transfer::OutgoingConnection* m_connection = nullptr;
+    transfer::Listener* m_listener = nullptr;
+    tray::TrayIcon* m_trayIcon = nullptr;
+    platform::ErrorBox* m_errorBox = nullptr;
+    std::unique_ptr<platform::GlobalShortcut> m_shortcut;
+    std::unique_ptr<platform::Clipboard> m_clipboard;
+
+    // The text of the latest peer's text, empty at start.
+    QByteArray m_lastReceivedText;
+    bool m_firstPaintDone = false;
+    bool m_inTray = false;
+};

@@ -1,0 +1,23 @@
+// Receiving: every text a peer sends becomes the last received text, and with the option on
+// goes into the clipboard at once; the peers' failures are silent.
+
+#include "MainWindow.h"
+#include "WindowError.h"
+#include "transfer/Listener.h"
+#include "tray/TrayIcon.h"
+
+#include <QCheckBox>
+
+void MainWindow::textReceived(const QByteArray& text) {
+    m_lastReceivedText = text;
+    m_trayIcon->setStatus(tray::TrayIcon::Status::Received);
+    if (!m_lastReceivedText.isEmpty() && m_receiveIntoClipboardBox->isChecked())
+        putIntoClipboard(m_lastReceivedText);
+}
+
+void MainWindow::peerFailed(const transfer::SocketError&) {}
+
+void MainWindow::openListener() {
+    if (const auto error = m_listener->listen())
+        throw WindowError(error->message());
+}

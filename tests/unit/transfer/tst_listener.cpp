@@ -1,0 +1,419 @@
+#include "Printing.h"
+#include "PrivateNetwork.h"
+#include "transfer/ByteGatherer.h"
+#include "transfer/Listener.h"
+
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <memory>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using transfer::ByteGatherer;
+using transfer::Listener;
+using transfer::SocketError;
+using Operation = SocketError::Operation;
+
+namespace {
+
+constexpr int networkTimeoutMs = 20000;
+constexpr qsizetype mib = 1024 * 1024;
+
+// A peer as any program would be one: a blocking socket connected to 127.0.0.1.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+        : m_descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (port != 0)
+            connectTo(port);
+    }
+    ~RawClient() {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    bool connectTo(quint16 port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&address),
+                         sizeof address) == 0;
+    }
+    bool send(const QByteArray& bytes) {
+        return ::send(m_descriptor, bytes.constData(), bytes.size(), MSG_NOSIGNAL) == bytes.size();
+    }
+    void close() { ::close(std::exchange(m_descriptor, -1)); }
+    // Closing with a zero linger time resets the connection.
+    void reset() {
+        const linger abort{1, 0};
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close();
+    }
+    void shutdown() { ::shutdown(m_descriptor, SHUT_RDWR); }
+    // How the listener ended the connection, once it has: 0 for the end of the stream, else
+    // the error number (a reset gives ECONNRESET); -1 if it wrote a byte, which it never may.
+    std::optional<int> end() {
+        if (m_end)
+            return m_end;
+        pollfd waiting{m_descriptor, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) != 1)
+            return std::nullopt;
+        char byte;
+        const ssize_t got = ::recv(m_descriptor, &byte, 1, MSG_DONTWAIT);
+        if (got < 0 && errno == EAGAIN)
+            return std::nullopt;
+        m_end = got == 0 ? 0 : got < 0 ? errno : -1;
+        return m_end;
+    }
+
+private:
+    int m_descriptor;
+    std::optional<int> m_end;
+};
+
+struct Event {
+    QByteArray text;
+    std::optional<SocketError> failure;
+    // How many peers the listener held while the signal was handled.
+    int peers;
+};
+
+// A listener on a port of the system's choosing that records every signal.
+struct Recorder {
+    Recorder() {
+        listener.setPort(0);
+        QObject::connect(&listener, &Listener::textReceived, [this](const QByteArray& text) {
+            events.append({text, std::nullopt, listener.peerCount()});
+        });
+        QObject::connect(&listener, &Listener::peerFailed, [this](const SocketError& error) {
+            events.append({{}, error, listener.peerCount()});
+        });
+        QObject::connect(&listener, &Listener::acceptFailed,
+                         [this](const SocketError& error) { acceptFailures.append(error); });
+        listenError = listener.listen();
+    }
+    quint16 port() const { return listener.localPort(); }
+    qsizetype bytesReceived() const {
+        qsizetype total = 0;
+        for (const Event& event : events)
+            total += event.text.size();
+        return total;
+    }
+    QList<QByteArray> texts() const {
+        QList<QByteArray> all;
+        for (const Event& event : events)
+            if (!event.failure)
+                all << event.text;
+        return all;
+    }
+    // Connects peers one at a time, so that each is known to be accepted.
+    std::vector<std::unique_ptr<RawClient>> connectPeers(int count) {
+        std::vector<std::unique_ptr<RawClient>> peers;
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<RawClient>(port()));
+            const int expected = listener.peerCount() + 1;
+            if (!QTest::qWaitFor([&] { return listener.peerCount() == expected; },
+                                 networkTimeoutMs))
+                return {};
+        }
+        return peers;
+    }
+
+    Listener listener;
+    std::optional<SocketError> listenError;
+    QList<Event> events;
+    QList<SocketError> acceptFailures;
+};
+
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+    return bytes;
+}
+
+// No descriptor at or above the lowest free one may be had while it lives.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit tight = m_saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        m_active = ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    }
+    ~DescriptorsExhausted() { release(); }
+    bool isActive() const { return m_active; }
+    void release() {
+        if (std::exchange(m_active, false))
+            ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+private:
+    rlimit m_saved{};
+    bool m_active = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SocketError::Operation)
+
+class TestListener : public QObject {
+    Q_OBJECT
+public:
+    explicit TestListener(bool) {}
+
+private Q_SLOTS:
+    void severalPeersEachDelivered() {
+        Recorder recorder;
+        QVERIFY(!recorder.listenError);
+        auto peers = recorder.connectPeers(3);
+        QCOMPARE(peers.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(peers[i]->send("text " + QByteArray::number(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, networkTimeoutMs);
+        QList<QByteArray> texts = recorder.texts();
+        std::sort(texts.begin(), texts.end());
+        QCOMPARE(texts, (QList<QByteArray>{"text 0", "text 1", "text 2"}));
+    }
+
+    void textInPiecesArrivesAsOne() {
+        constexpr int pieces = 8;
+        const QByteArray text = pattern(64 * 1024);
+        const qsizetype pieceSize = text.size() / pieces;
+        Recorder recorder;
+        auto peers = recorder.connectPeers(1);
+        QCOMPARE(peers.size(), 1u);
+        int sent = 0;
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        pace.setInterval(10);
+        connect(&pace, &QTimer::timeout, this, [&] {
+            peers[0]->send(text.mid(sent * pieceSize, pieceSize));
+            if (++sent == pieces)
+                pace.stop();
+        });
+        pace.start();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.bytesReceived(), text.size(), networkTimeoutMs);
+        QCOMPARE(recorder.events.size(), 1);
+        QVERIFY(recorder.events[0].text == text);
+    }
+
+    void shortTextsApartAreTwoTexts() {
+        Recorder recorder;
+        auto peers = recorder.connectPeers(1);
+        QCOMPARE(peers.size(), 1u);
+        QVERIFY(peers[0]->send("one"));
+        QTimer::singleShot(100, this, [&] { peers[0]->send("two"); });
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.bytesReceived(), 6, networkTimeoutMs);
+        QCOMPARE(recorder.texts(), (QList<QByteArray>{"one", "two"}));
+    }
+
+    // The bytes that came with the close are a text, delivered before the peer goes; a peer
+    // that sent nothing brings no text.
+    void peerClosing_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("bytes, then the close") << QByteArray("bye");
+        QTest::newRow("the close alone") << QByteArray();
+    }
+    void peerClosing() {
+        QFETCH(QByteArray, bytes);
+        Recorder recorder;
+        auto peers = recorder.connectPeers(1);
+        QCOMPARE(peers.size(), 1u);
+        if (!bytes.isEmpty())
+            QVERIFY(peers[0]->send(bytes));
+        peers[0]->close();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 0, networkTimeoutMs);
+        if (bytes.isEmpty()) {
+            QVERIFY(recorder.events.isEmpty());
+            return;
+        }
+        QCOMPARE(recorder.events.size(), 1);
+        QCOMPARE(recorder.events[0].text, bytes);
+        QVERIFY(!recorder.events[0].failure);
+        QCOMPARE(recorder.events[0].peers, 1);
+    }
+
+    void resetPeerIsReleasedAndOthersGoOn() {
+        Recorder recorder;
+        auto peers = recorder.connectPeers(2);
+        QCOMPARE(peers.size(), 2u);
+        QVERIFY(peers[0]->send("partial"));
+        peers[0]->reset();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, networkTimeoutMs);
+        // What came before the reset is delivered first.
+        QCOMPARE(recorder.events.size(), 2);
+        QCOMPARE(recorder.events[0].text, QByteArray("partial"));
+        QVERIFY(!recorder.events[0].failure);
+        QVERIFY(recorder.events[1].failure);
+        QCOMPARE(*recorder.events[1].failure, (SocketError{Operation::Disconnect, ECONNRESET}));
+
+        QVERIFY(peers[1]->send("still here"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, networkTimeoutMs);
+        QCOMPARE(recorder.events[2].text, QByteArray("still here"));
+        QVERIFY(recorder.acceptFailures.isEmpty());
+    }
+
+    void peerPastTheCapIsDropped() {
+        Recorder recorder;
+        auto peers = recorder.connectPeers(2);
+        QCOMPARE(peers.size(), 2u);
+        // A thread of its own keeps the flood coming whatever the event loop is doing, so the
+        // peer never goes quiet.
+        RawClient& flood = *peers[0];
+        std::thread writer([&flood] { flood.send(QByteArray(ByteGatherer::CapBytes + 1, 'x')); });
+        const auto joinWriter = qScopeGuard([&] {
+            flood.shutdown();
+            writer.join();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, 60000);
+        QVERIFY(recorder.events.isEmpty());
+
+        QVERIFY(peers[1]->send("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 1, networkTimeoutMs);
+        QCOMPARE(recorder.events[0].text, QByteArray("ok"));
+    }
+
+    // Peers each under the cap may together hold no more than the program can: past the
+    // bound, the one holding the most goes, and the others' texts arrive whole.
+    void gatheredBytesAcrossPeersAreBounded() {
+        constexpr int peerCount = 5;
+        constexpr qsizetype textSize = 60 * mib; // five of them pass 256 MiB by far
+        Recorder recorder;
+        auto peers = recorder.connectPeers(peerCount);
+        QCOMPARE(peers.size(), std::size_t{peerCount});
+        std::vector<std::thread> writers;
+        for (int i = 0; i < peerCount; ++i) {
+            writers.emplace_back([peer = peers[i].get(), i] {
+                const QByteArray piece(mib, static_cast<char>('a' + i));
+                for (qsizetype sent = 0; sent < textSize && peer->send(piece); sent += mib) {
+                }
+                peer->close();
+            });
+        }
+        const auto joinWriters = qScopeGuard([&] {
+            // Should a writer still be blocked, the closed listener lets it go.
+            recorder.listener.close();
+            for (auto& writer : writers)
+                writer.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.listener.peerCount() == 0, 120000);
+        QCOMPARE(recorder.events.size(), peerCount - 1);
+        QList<char> senders;
+        for (const Event& event : std::as_const(recorder.events)) {
+            QVERIFY(!event.failure);
+            QCOMPARE(event.text.size(), textSize);
+            const char sender = event.text.front();
+            QVERIFY(std::all_of(event.text.cbegin(), event.text.cend(),
+                                [sender](char c) { return c == sender; }));
+            QVERIFY(!senders.contains(sender));
+            senders << sender;
+        }
+    }
+
+    // Every peer sees the end of the stream, also one whose bytes nobody has read, and the
+    // program hears nothing more of them; also when the close comes from a text's own slot.
+    void closingClosesEveryPeerOrderly_data() {
+        QTest::addColumn<bool>("fromSlot");
+        QTest::newRow("from outside") << false;
+        QTest::newRow("from inside a text's signal") << true;
+    }
+    void closingClosesEveryPeerOrderly() {
+        QFETCH(bool, fromSlot);
+        Recorder recorder;
+        const quint16 port = recorder.port();
+        auto peers = recorder.connectPeers(3);
+        QCOMPARE(peers.size(), 3u);
+        // Bytes nobody has read yet must not turn the close into a reset.
+        const auto closeOverUnreadBytes = [&] {
+            QVERIFY(peers[1]->send("unread"));
+            recorder.listener.close();
+        };
+        if (fromSlot) {
+            connect(&recorder.listener, &Listener::textReceived, this, closeOverUnreadBytes);
+            QVERIFY(peers[0]->send("close now"));
+            QTRY_VERIFY_WITH_TIMEOUT(!recorder.listener.isListening(), networkTimeoutMs);
+        } else {
+            closeOverUnreadBytes();
+        }
+        QCOMPARE(recorder.listener.peerCount(), 0);
+        for (auto& peer : peers) {
+            QTRY_VERIFY_WITH_TIMEOUT(peer->end().has_value(), networkTimeoutMs);
+            QCOMPARE(*peer->end(), 0);
+        }
+        QCOMPARE(recorder.events.size(), fromSlot ? 1 : 0);
+        QCOMPARE(RawClient(0).connectTo(port), false);
+
+        // Connections of this run still closing down do not keep the port.
+        recorder.listener.setPort(port);
+        QVERIFY(!recorder.listener.listen());
+        QCOMPARE(recorder.listener.localPort(), port);
+    }
+
+    void listenFailures_data() {
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<int>("code");
+        QTest::newRow("port taken") << true << Operation::Bind << EADDRINUSE;
+        QTest::newRow("no descriptor left") << false << Operation::Create << EMFILE;
+    }
+    void listenFailures() {
+        QFETCH(bool, portTaken);
+        QFETCH(Operation, operation);
+        QFETCH(int, code);
+        Recorder first;
+        Listener second;
+        second.setPort(portTaken ? first.port() : 0);
+        std::optional<SocketError> error;
+        {
+            DescriptorsExhausted exhausted;
+            if (portTaken)
+                exhausted.release();
+            else
+                QVERIFY(exhausted.isActive());
+            error = second.listen();
+        }
+        QVERIFY(error);
+        QCOMPARE(*error, (SocketError{operation, code}));
+        QVERIFY(!second.isListening());
+        QCOMPARE(second.localPort(), 0);
+        QVERIFY(first.listener.isListening());
+    }
+
+    // While descriptors are short, every retry fails and says so; once they are back, the
+    // waiting peer is taken and read.
+    void acceptFailuresAreSignalledAndListenerRecovers() {
+        Recorder recorder;
+        RawClient peer(0);
+        DescriptorsExhausted exhausted;
+        QVERIFY(exhausted.isActive());
+        QVERIFY(peer.connectTo(recorder.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.acceptFailures.size() >= 3, networkTimeoutMs);
+        QCOMPARE(recorder.acceptFailures.first(), (SocketError{Operation::Accept, EMFILE}));
+        QCOMPARE(recorder.listener.peerCount(), 0);
+
+        exhausted.release();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, networkTimeoutMs);
+        QVERIFY(peer.send("after"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 1, networkTimeoutMs);
+        QCOMPARE(recorder.events[0].text, QByteArray("after"));
+    }
+};
+
+int main(int argc, char** argv) {
+    return RunInPrivateNetwork<TestListener>(argc, argv);
+}
+
+#include "tst_listener.moc"

@@ -1,0 +1,677 @@
+#include "NameServer.h"
+#include "Printing.h"
+#include "PrivateNetwork.h"
+#include "transfer/OutgoingConnection.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using transfer::OutgoingConnection;
+using transfer::SocketError;
+using State = OutgoingConnection::State;
+using Operation = SocketError::Operation;
+
+namespace {
+
+constexpr int networkTimeoutMs = 20000;
+constexpr qsizetype mib = 1024 * 1024;
+
+// The resolver asks the test's name server, and waits long before it asks again.
+constexpr char resolvConf[] = "nameserver 127.0.0.1\noptions timeout:30 attempts:2\n";
+
+// Destinations the test's own network routes in each way (see initTestCase).
+constexpr char blackholeRoute[] = "198.51.100.0/24";
+constexpr char unreachableRoute[] = "203.0.113.0/24";
+constexpr char prohibitedRoute[] = "198.18.0.0/24";
+
+in_addr loopback() {
+    return in_addr{htonl(INADDR_LOOPBACK)};
+}
+
+// A plain listener on 127.0.0.1 that keeps what each of its connections brought.
+class Receiver {
+public:
+    struct Connection {
+        QTcpSocket* socket;
+        QByteArray bytes;
+        bool ended = false;
+    };
+
+    Receiver() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { takeWaiting(); });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int count() const { return static_cast<int>(m_connections.size()); }
+    Connection& at(int index) { return *m_connections.at(index); }
+    bool endedWith(const QByteArray& bytes) {
+        return count() == 1 && at(0).ended && at(0).bytes == bytes;
+    }
+    // Connections wait in the system's queue, their bytes unread, until accepting resumes.
+    void pauseAccepting() { m_server.pauseAccepting(); }
+    void resumeAccepting() { m_server.resumeAccepting(); }
+
+private:
+    void takeWaiting() {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            Connection& c = *m_connections.emplace_back(new Connection{socket, {}});
+            QObject::connect(socket, &QIODevice::readyRead, socket,
+                             [&c] { c.bytes += c.socket->readAll(); });
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, [&c] {
+                if (c.socket->isReadable())
+                    c.bytes += c.socket->readAll();
+                c.ended = true;
+            });
+        }
+    }
+
+    // Outlives the server, whose sockets still signal while they are destroyed.
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    QTcpServer m_server;
+};
+
+// A port on which nobody listens.
+quint16 refusedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// The outgoing connection, with what it reported and how it stood while it did.
+struct Client {
+    Client(const QByteArray& host, quint16 port) {
+        connection.setHost(host);
+        connection.setPort(port);
+        QObject::connect(&connection, &OutgoingConnection::failed, [this](const SocketError& e) {
+            failures.append(e);
+            recordState();
+        });
+        QObject::connect(&connection, &OutgoingConnection::connectRejected,
+                         [this](const SocketError& e) {
+                             rejections.append(e);
+                             recordState();
+                         });
+    }
+    bool open() {
+        return !connection.open() &&
+               QTest::qWaitFor([this] { return connection.isConnected(); }, networkTimeoutMs);
+    }
+    // A closed connection takes nothing, also from inside its own signal.
+    void recordState() {
+        statesSeen.append(connection.state());
+        takenWhileReporting.append(connection.send("while reporting"));
+    }
+
+    OutgoingConnection connection;
+    QList<SocketError> failures;
+    QList<SocketError> rejections;
+    QList<State> statesSeen;
+    QList<qsizetype> takenWhileReporting;
+};
+
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// A peer as any program would be one, on a blocking socket that reads only when told to.
+class RawPeer {
+public:
+    RawPeer() {
+        m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Little room on the way in, so that a large text stays waiting at the sender.
+        const int small = 4096;
+        ::setsockopt(m_listening, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr = loopback();
+        ::bind(m_listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(m_listening, 1);
+    }
+    ~RawPeer() {
+        ::close(m_listening);
+        if (m_connection >= 0)
+            ::close(m_connection);
+    }
+    quint16 port() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
+    bool accept() {
+        m_connection = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_connection >= 0;
+    }
+    // Whether the connection has ended with an error, without reading anything.
+    bool hasFailed() const {
+        pollfd state{m_connection, 0, 0};
+        return ::poll(&state, 1, 0) == 1 && (state.revents & POLLERR) != 0;
+    }
+    // Reads every byte there is; gives how many, and how the stream ended (0 for its orderly
+    // end, else the error number).
+    std::pair<qsizetype, int> readToEnd() {
+        std::array<char, 64 * 1024> buffer;
+        qsizetype total = 0;
+        for (;;) {
+            const ssize_t got = ::recv(m_connection, buffer.data(), buffer.size(), 0);
+            if (got > 0)
+                total += got;
+            else
+                return {total, got == 0 ? 0 : errno};
+        }
+    }
+
+private:
+    int m_listening;
+    int m_connection = -1;
+};
+
+QByteArray systemText(int code) {
+    return QByteArray(std::strerror(code));
+}
+
+bool addRoute(const char* type, const char* destination) {
+    return QProcess::execute(QStringLiteral("ip"),
+                             {QStringLiteral("route"), QStringLiteral("add"),
+                              QString::fromLatin1(type), QString::fromLatin1(destination)}) == 0;
+}
+
+} // namespace
+
+// What a case needs beyond loopback.
+enum class Needs { Nothing, PrivateNetwork, Routes, NameServer, FewPorts };
+enum class Through { Address, HostsFile, LateAnswer };
+Q_DECLARE_METATYPE(Needs)
+Q_DECLARE_METATYPE(Through)
+Q_DECLARE_METATYPE(SocketError::Operation)
+
+class TestOutgoingConnection : public QObject {
+    Q_OBJECT
+public:
+    TestOutgoingConnection(bool isolated, bool privateResolver)
+        : m_isolated(isolated)
+        , m_privateResolver(privateResolver) {}
+
+private:
+    // Skips a case whose fixture this run cannot have; false when it was skipped.
+    bool have(Needs needs) {
+        switch (needs) {
+        case Needs::Nothing:
+            return true;
+        case Needs::PrivateNetwork:
+        case Needs::FewPorts:
+            return m_isolated;
+        case Needs::Routes:
+            return m_routes;
+        case Needs::NameServer:
+            return m_privateResolver;
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_routes = m_isolated && addRoute("blackhole", blackholeRoute) &&
+                   addRoute("unreachable", unreachableRoute) &&
+                   addRoute("prohibit", prohibitedRoute);
+    }
+
+    void deliversBytesExactly() {
+        Receiver receiver;
+        Client client("127.0.0.1", receiver.port());
+        QVERIFY(client.open());
+        QByteArray everyByte;
+        for (int i = 0; i < 256; ++i)
+            everyByte += static_cast<char>(i);
+        QCOMPARE(client.connection.send(everyByte), 256);
+        QCOMPARE(client.connection.send(QByteArray()), 0);
+        QCOMPARE(client.connection.send("tail"), 4);
+        client.connection.close();
+        QCOMPARE(client.connection.state(), State::Closed);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.count() == 1 && receiver.at(0).ended, networkTimeoutMs);
+        QCOMPARE(receiver.at(0).bytes, everyByte + "tail");
+        QVERIFY(client.failures.isEmpty());
+        // Closed with no attempt under way: nothing is taken.
+        QCOMPARE(client.connection.send("late"), 0);
+    }
+
+    void textHandedOverWhileOpeningArrivesOnceConnected_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QList<QByteArray>>("texts");
+        QTest::addColumn<QByteArray>("arrives");
+        QTest::newRow("one text, address")
+            << QByteArray("127.0.0.1") << QList<QByteArray>{"abc"} << QByteArray("abc");
+        QTest::newRow("one text, name")
+            << QByteArray("localhost") << QList<QByteArray>{"abc"} << QByteArray("abc");
+        QTest::newRow("a newer text replaces the kept one")
+            << QByteArray("127.0.0.1") << QList<QByteArray>{"first", "second"}
+            << QByteArray("second");
+        QTest::newRow("a newer empty text too")
+            << QByteArray("127.0.0.1") << QList<QByteArray>{"first", ""} << QByteArray();
+    }
+    void textHandedOverWhileOpeningArrivesOnceConnected() {
+        QFETCH(QByteArray, host);
+        QFETCH(QList<QByteArray>, texts);
+        QFETCH(QByteArray, arrives);
+        Receiver receiver;
+        Client client(host, receiver.port());
+        QVERIFY(!client.connection.open());
+        QCOMPARE(client.connection.state(), State::LookingUp);
+        for (const QByteArray& text : texts)
+            QCOMPARE(client.connection.send(text), text.size());
+        QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
+        client.connection.close();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.count() == 1 && receiver.at(0).ended, networkTimeoutMs);
+        QCOMPARE(receiver.at(0).bytes, arrives);
+    }
+
+    void failedAttemptDropsItsText() {
+        Receiver receiver;
+        Client client("127.0.0.1", refusedPort());
+        QVERIFY(!client.connection.open());
+        client.connection.send("lost");
+        QTRY_COMPARE_WITH_TIMEOUT(client.failures.size(), 1, networkTimeoutMs);
+        client.connection.setPort(receiver.port());
+        QVERIFY(client.open());
+        client.connection.send("next");
+        client.connection.close();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("next"), networkTimeoutMs);
+    }
+
+    // Far more than the system takes at once: the rest is written as the peer reads, also
+    // after the close, which comes after the last byte.
+    void largeTextArrivesWholeAndInOrder() {
+        const QByteArray text = pattern(32 * mib);
+        Receiver receiver;
+        Client client("127.0.0.1", receiver.port());
+        QVERIFY(client.open());
+        QCOMPARE(client.connection.send(text), text.size());
+        client.connection.close();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.count() == 1 && receiver.at(0).ended, 60000);
+        QCOMPARE(receiver.at(0).bytes.size(), text.size());
+        QVERIFY(receiver.at(0).bytes == text);
+    }
+
+    // While the peer reads nothing, what waits is bounded: a text not yet begun gives way to a
+    // newer one, and the text the peer already has a part of is finished.
+    void waitingTextsPastTheBoundGiveWayToTheNewest() {
+        const qsizetype size = 40 * mib;
+        const QByteArray first(size, 'a');
+        const QByteArray dropped(size, 'b');
+        const QByteArray newest(size, 'c');
+        Receiver receiver;
+        receiver.pauseAccepting();
+        Client client("127.0.0.1", receiver.port());
+        QVERIFY(client.open());
+        for (const QByteArray* text : {&first, &dropped, &newest})
+            QCOMPARE(client.connection.send(*text), size);
+        receiver.resumeAccepting();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.count() == 1 && receiver.at(0).bytes.size() >= 2 * size,
+                                 60000);
+        client.connection.close();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.at(0).ended, networkTimeoutMs);
+        const QByteArray& bytes = receiver.at(0).bytes;
+        QCOMPARE(bytes.size(), 2 * size);
+        QVERIFY(bytes.first(size) == first);
+        QVERIFY(bytes.last(size) == newest);
+        QVERIFY(client.failures.isEmpty());
+    }
+
+    // A text the peer does not take in the time given, or that is still waiting when the
+    // connection goes, ends the connection with a reset: the peer must not take the part it
+    // has for a whole text.
+    void unwrittenRestEndsWithReset_data() {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("closed, the peer reads nothing") << false;
+        QTest::newRow("destroyed while writing") << true;
+    }
+    void unwrittenRestEndsWithReset() {
+        QFETCH(bool, destroy);
+        const qsizetype size = 16 * mib;
+        RawPeer peer;
+        auto client = std::make_unique<Client>("127.0.0.1", peer.port());
+        QVERIFY(client->open());
+        QVERIFY(peer.accept());
+        QCOMPARE(client->connection.send(pattern(size)), size);
+        client->connection.close();
+        QCOMPARE(client->connection.state(), State::Closed);
+        if (destroy)
+            client.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasFailed(), networkTimeoutMs);
+        const auto [received, end] = peer.readToEnd();
+        QVERIFY(received < size);
+        QCOMPARE(end, ECONNRESET);
+    }
+
+    void failuresCloseAndAreSignalled_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<Needs>("needs");
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("withinOpen");
+        QTest::newRow("refused") << QByteArray("127.0.0.1") << Needs::Nothing << Operation::Connect
+                                 << ECONNREFUSED << false;
+        QTest::newRow("no route at all") << QByteArray("192.0.2.1") << Needs::PrivateNetwork
+                                         << Operation::Connect << ENETUNREACH << false;
+        QTest::newRow("unreachable route") << QByteArray("203.0.113.1") << Needs::Routes
+                                           << Operation::Connect << EHOSTUNREACH << false;
+        QTest::newRow("unknown name") << QByteArray("nowhere.lemora.test") << Needs::NameServer
+                                      << Operation::Lookup << EAI_NONAME << false;
+        QTest::newRow("name with a NUL byte")
+            << QByteArray("localhost\0.lemora.test", 22) << Needs::Nothing << Operation::Lookup
+            << EAI_NONAME << false;
+        QTest::newRow("empty host") << QByteArray() << Needs::Nothing << Operation::Lookup
+                                    << SocketError::noAddress << true;
+    }
+    void failuresCloseAndAreSignalled() {
+        QFETCH(QByteArray, host);
+        QFETCH(Needs, needs);
+        QFETCH(Operation, operation);
+        QFETCH(int, code);
+        QFETCH(bool, withinOpen);
+        if (!have(needs))
+            QSKIP("no network of our own to provoke this in");
+        NameServer names;
+        Client client(host, refusedPort());
+        QVERIFY(!client.connection.open());
+        QCOMPARE(client.failures.size(), withinOpen ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(client.failures.size(), 1, networkTimeoutMs);
+        QCOMPARE(client.failures.first(), (SocketError{operation, code}));
+        QCOMPARE(client.statesSeen, QList{State::Closed});
+        QCOMPARE(client.takenWhileReporting, QList<qsizetype>{0});
+        QCOMPARE(client.connection.state(), State::Closed);
+        QVERIFY(client.rejections.isEmpty());
+    }
+
+    // A request the system turns down at once for a reason of its own, not the destination's
+    // answer, is an error to show, with the system's number and text.
+    void immediateRejectionsAreShown_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<Needs>("needs");
+        QTest::addColumn<int>("code");
+        QTest::newRow("blackhole route") << QByteArray("198.51.100.1") << Needs::Routes << EINVAL;
+        QTest::newRow("prohibited route") << QByteArray("198.18.0.1") << Needs::Routes << EACCES;
+        QTest::newRow("no local port left")
+            << QByteArray("127.0.0.1") << Needs::FewPorts << EADDRNOTAVAIL;
+    }
+    void immediateRejectionsAreShown() {
+        QFETCH(QByteArray, host);
+        QFETCH(Needs, needs);
+        QFETCH(int, code);
+        if (!have(needs))
+            QSKIP("no network of our own to provoke this in");
+        Receiver receiver;
+        QFile portRange(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        QByteArray savedRange;
+        const auto restoreRange = qScopeGuard([&] {
+            if (!savedRange.isEmpty() && portRange.open(QIODevice::WriteOnly))
+                portRange.write(savedRange);
+            portRange.close();
+        });
+        int holder = -1;
+        const auto closeHolder = qScopeGuard([&] {
+            if (holder >= 0)
+                ::close(holder);
+        });
+        if (needs == Needs::FewPorts) {
+            // One local port in all, and a connection to the same destination holds it.
+            QVERIFY(portRange.open(QIODevice::ReadOnly));
+            savedRange = portRange.readAll();
+            portRange.close();
+            const QByteArray only = receiver.port() == 40000 ? "40002" : "40000";
+            QVERIFY(portRange.open(QIODevice::WriteOnly));
+            QVERIFY(portRange.write(only + " " + only) > 0);
+            portRange.close();
+            holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in destination{};
+            destination.sin_family = AF_INET;
+            destination.sin_port = htons(receiver.port());
+            destination.sin_addr = loopback();
+            QCOMPARE(::connect(holder, reinterpret_cast<const sockaddr*>(&destination),
+                               sizeof destination),
+                     0);
+        }
+
+        Client client(host, receiver.port());
+        QVERIFY(!client.connection.open());
+        client.connection.send("kept");
+        // The request goes out from the event loop, never from within open().
+        QVERIFY(client.rejections.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(client.rejections.size(), 1, networkTimeoutMs);
+        const SocketError error = client.rejections.first();
+        QCOMPARE(error, (SocketError{Operation::Connect, code}));
+        QVERIFY2(error.message().startsWith("Windows ソケットエラー： " + systemText(code) + " (" +
+                                            QByteArray::number(code) + ") [API 'connect']"),
+                 error.message().constData());
+        QCOMPARE(client.statesSeen, QList{State::Closed});
+        QVERIFY(client.failures.isEmpty());
+        QCOMPARE(receiver.count(), needs == Needs::FewPorts ? 1 : 0);
+    }
+
+    void noSocketIsReportedByOpen() {
+        OutgoingConnection connection;
+        connection.setHost("127.0.0.1");
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        // No descriptor at or above the lowest free one may be had.
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const auto error = connection.open();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY(error.has_value());
+        QCOMPARE(*error, (SocketError{Operation::Create, EMFILE}));
+        QCOMPARE(error->message(), QByteArray("ソケットが作成できません"));
+        QCOMPARE(connection.state(), State::Closed);
+    }
+
+    // An opening while an attempt is pending abandons it: only the second can connect.
+    void secondOpeningAbandonsFirst_data() {
+        QTest::addColumn<Through>("through");
+        QTest::newRow("address") << Through::Address;
+        QTest::newRow("name in the hosts file") << Through::HostsFile;
+        QTest::newRow("name, the first answer comes last") << Through::LateAnswer;
+    }
+    void secondOpeningAbandonsFirst() {
+        QFETCH(Through, through);
+        if (through == Through::LateAnswer && !have(Needs::NameServer))
+            QSKIP("no name server of our own");
+        const QByteArray host = through == Through::Address     ? "127.0.0.1"
+                                : through == Through::HostsFile ? "localhost"
+                                                                : "late.lemora.test";
+        NameServer names;
+        names.hold("late.lemora.test");
+        Receiver first;
+        Receiver second;
+        Client client(host, first.port());
+        QVERIFY(!client.connection.open());
+        QCOMPARE(client.connection.state(), State::LookingUp);
+        if (through == Through::LateAnswer)
+            QTRY_COMPARE_WITH_TIMEOUT(names.waiting().size(), 1, networkTimeoutMs);
+        client.connection.setPort(second.port());
+        QVERIFY(!client.connection.open());
+        if (through == Through::LateAnswer) {
+            QTRY_COMPARE_WITH_TIMEOUT(names.waiting().size(), 2, networkTimeoutMs);
+            const auto [firstQuery, secondQuery] =
+                std::pair(names.waiting()[0], names.waiting()[1]);
+            names.answer(secondQuery, loopback());
+            QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
+            names.answer(firstQuery, loopback());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(second.count(), 1, networkTimeoutMs);
+        // A connection of the abandoned attempt would reach `first` before this one.
+        QTcpSocket sentinel;
+        sentinel.connectToHost(QHostAddress::LocalHost, first.port());
+        QTRY_VERIFY_WITH_TIMEOUT(first.count() > 0, networkTimeoutMs);
+        QCOMPARE(first.count(), 1);
+        QCOMPARE(first.at(0).socket->peerPort(), sentinel.localPort());
+        QVERIFY(client.failures.isEmpty());
+    }
+
+    void failedSlotMayOpenAnew() {
+        Receiver receiver;
+        OutgoingConnection connection;
+        connection.setHost("127.0.0.1");
+        connection.setPort(refusedPort());
+        int failures = 0;
+        connect(&connection, &OutgoingConnection::failed, this, [&] {
+            ++failures;
+            connection.setPort(receiver.port());
+            QVERIFY(!connection.open());
+            connection.send("from the slot");
+        });
+        QVERIFY(!connection.open());
+        QTRY_VERIFY_WITH_TIMEOUT(connection.isConnected(), networkTimeoutMs);
+        connection.close();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("from the slot"), networkTimeoutMs);
+        QCOMPARE(failures, 1);
+    }
+
+    // The peer's orderly close simply ends the connection; a reset is a failure. Either way
+    // the next opening connects anew.
+    void peerEndsConnection_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("orderly close") << false;
+        QTest::newRow("reset") << true;
+    }
+    void peerEndsConnection() {
+        QFETCH(bool, reset);
+        Receiver receiver;
+        Client client("127.0.0.1", receiver.port());
+        QVERIFY(client.open());
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.count(), 1, networkTimeoutMs);
+        QTcpSocket* peer = receiver.at(0).socket;
+        if (reset) {
+            const linger abort{1, 0};
+            ::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abort,
+                         sizeof abort);
+        }
+        peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(client.connection.state(), State::Closed, networkTimeoutMs);
+        if (reset)
+            QCOMPARE(client.failures, QList{(SocketError{Operation::Disconnect, ECONNRESET})});
+        else
+            QVERIFY(client.failures.isEmpty());
+        QCOMPARE(client.connection.send("after"), 0);
+        QVERIFY(client.open());
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.count(), 2, networkTimeoutMs);
+    }
+
+    // A lookup can hang for as long as the name server does; nothing waits for it, and its
+    // late result goes nowhere.
+    void hangingLookupIsNeverWaitedFor() {
+        if (!have(Needs::NameServer))
+            QSKIP("no name server of our own");
+        NameServer names;
+        QVERIFY(names.isUp());
+        names.hold("slow.lemora.test");
+        Receiver receiver;
+        {
+            OutgoingConnection connection;
+            connection.setHost("slow.lemora.test");
+            connection.setPort(receiver.port());
+            QVERIFY(!connection.open());
+            QTRY_COMPARE_WITH_TIMEOUT(names.waiting().size(), 1, networkTimeoutMs);
+            QCOMPARE(connection.state(), State::LookingUp);
+        }
+        // Had the destruction waited for the lookup, the resolver would have given up waiting
+        // for an answer and asked again.
+        QVERIFY(!names.askedAgain());
+        names.answer(names.waiting().first(), loopback());
+
+        // The same lookup for a connection that is still there connects.
+        Client client("slow.lemora.test", receiver.port());
+        QVERIFY(!client.connection.open());
+        QTRY_COMPARE_WITH_TIMEOUT(names.waiting().size(), 1, networkTimeoutMs);
+        names.answer(names.waiting().first(), loopback());
+        QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.count(), 1, networkTimeoutMs);
+        QVERIFY(client.failures.isEmpty());
+    }
+
+    void hostWhileConnected_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("same text") << QByteArray("localhost") << false;
+        QTest::newRow("other letter case") << QByteArray("LocalHOST") << false;
+        QTest::newRow("other host") << QByteArray("127.0.0.1") << true;
+        QTest::newRow("one byte more") << QByteArray("localhost.") << true;
+    }
+    void hostWhileConnected() {
+        QFETCH(QByteArray, host);
+        QFETCH(bool, refused);
+        Receiver receiver;
+        Client client("localhost", receiver.port());
+        QVERIFY(client.open());
+        QCOMPARE(client.connection.setHost(host), !refused);
+        QCOMPARE(client.connection.host(), QByteArray("localhost"));
+        QVERIFY(client.connection.isConnected());
+    }
+
+    void hostWhileClosed() {
+        OutgoingConnection connection;
+        QVERIFY(connection.setHost("localhost"));
+        QVERIFY(connection.setHost("LOCALHOST"));
+        QCOMPARE(connection.host(), QByteArray("localhost"));
+        QVERIFY(connection.setHost(" other host "));
+        QCOMPARE(connection.host(), QByteArray(" other host "));
+    }
+
+    void sameHost_data() {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("equal") << QByteArray("host-1") << QByteArray("host-1") << true;
+        QTest::newRow("ASCII letter case") << QByteArray("Host-1") << QByteArray("hOST-1") << true;
+        QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
+        QTest::newRow("different") << QByteArray("host-1") << QByteArray("host-2") << false;
+        QTest::newRow("prefix") << QByteArray("host") << QByteArray("hostname") << false;
+        QTest::newRow("brackets are not letters") << QByteArray("[") << QByteArray("{") << false;
+        QTest::newRow("bytes past ASCII have no case")
+            << QByteArray("\xC3\x80") << QByteArray("\xE3\x80") << false;
+    }
+    void sameHost() {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(bool, same);
+        QCOMPARE(OutgoingConnection::sameHost(a, b), same);
+        QCOMPARE(OutgoingConnection::sameHost(b, a), same);
+    }
+
+private:
+    bool m_isolated;
+    bool m_privateResolver;
+    bool m_routes = false;
+};
+
+int main(int argc, char** argv) {
+    const bool isolated = EnterPrivateNetwork();
+    const bool privateResolver = isolated && UsePrivateResolver(resolvConf);
+    QCoreApplication app(argc, argv);
+    TestOutgoingConnection test(isolated, privateResolver);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_outgoingconnection.moc"

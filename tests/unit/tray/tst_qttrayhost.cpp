@@ -1,0 +1,128 @@
+#include "tray/QtTrayHost.h"
+
+#include <QDBusConnection>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
+
+using tray::QtTrayHost;
+
+namespace {
+
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// The part of a StatusNotifierWatcher that tells whether a tray host has registered.
+class Watcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered CONSTANT)
+public:
+    explicit Watcher(bool hostRegistered)
+        : m_hostRegistered(hostRegistered) {}
+    bool isHostRegistered() const { return m_hostRegistered; }
+
+private:
+    bool m_hostRegistered;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
+
+// The desktop's tray is asked over a session bus of the test's own.
+class TestQtTrayHost : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        // A test that aborts takes its bus with it.
+        m_bus.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                             QStringLiteral("--print-address")});
+        QVERIFY(m_bus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+        // Qt reads it when the session bus is first asked for, which nothing has done yet.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+        // The watcher answers from a thread of its own, since the question blocks this one.
+        m_watcherThread.start();
+    }
+    void cleanupTestCase() {
+        m_watcherThread.quit();
+        m_watcherThread.wait();
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.terminate();
+            m_bus.waitForFinished();
+        }
+    }
+
+    void drawsMenusWhereAStatusNotifierHostIsRegistered_data() {
+        QTest::addColumn<bool>("watcher");
+        QTest::addColumn<bool>("hostRegistered");
+        QTest::newRow("no watcher") << false << false;
+        QTest::newRow("watcher without a host") << true << false;
+        QTest::newRow("watcher with a host") << true << true;
+    }
+    void drawsMenusWhereAStatusNotifierHostIsRegistered() {
+        QFETCH(bool, watcher);
+        QFETCH(bool, hostRegistered);
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(m_address, QStringLiteral("watcher"));
+        QVERIFY(connection.isConnected());
+        Watcher answering(hostRegistered);
+        answering.moveToThread(&m_watcherThread);
+        if (watcher) {
+            QVERIFY(connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), &answering,
+                                              QDBusConnection::ExportAllProperties));
+            QVERIFY(connection.registerService(WatcherService));
+        }
+        QtTrayHost host;
+        const bool draws = host.drawsMenus();
+        connection.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        connection.unregisterService(WatcherService);
+        QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+        QCOMPARE(draws, hostRegistered);
+    }
+
+    // Where the tray draws the menu, its opening is the right press; the one the tray reports
+    // itself would be a second.
+    void theMenuOpeningIsTheRightPress() {
+        QtTrayHost host;
+        QSignalSpy activated(&host, &QtTrayHost::activated);
+        QMenu first;
+        QMenu second;
+        for (QMenu* menu : {&first, &second})
+            menu->addAction(QStringLiteral("Cancel"));
+        const auto open = [](QMenu& menu) {
+            menu.popup(QPoint(10, 10));
+            menu.close();
+        };
+        host.setMenu(&first);
+        host.setMenu(&second);
+        open(first);
+        QCOMPARE(activated.size(), 0);
+        open(second);
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.front().front().value<QSystemTrayIcon::ActivationReason>(),
+                 QSystemTrayIcon::Context);
+        host.setMenu(nullptr);
+        open(second);
+        QCOMPARE(activated.size(), 1);
+    }
+
+private:
+    QProcess m_bus;
+    QString m_address;
+    QThread m_watcherThread;
+};
+
+QTEST_MAIN(TestQtTrayHost)
+#include "tst_qttrayhost.moc"

@@ -1,0 +1,215 @@
+#include "FakeShortcut.h"
+#include "RecordingTrayHost.h"
+#include "window/MainWindow.h"
+
+#include "platform/Clipboard.h"
+#include "platform/ErrorBox.h"
+#include "transfer/Listener.h"
+#include "transfer/OutgoingConnection.h"
+#include "tray/TrayIcon.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using transfer::OutgoingConnection;
+using Status = tray::TrayIcon::Status;
+
+namespace {
+constexpr int waitMs = 10000;
+}
+
+// The send handlers of the real window, offscreen, against a listener on 127.0.0.1.
+class TestSending : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<MainWindow> window;
+    FakeShortcut* shortcut = nullptr;
+    platform::Clipboard clipboard;
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+    QByteArray wire;
+    QList<QByteArray> boxes;
+
+    template <class T>
+    T* control(const char* name) const {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    // The window's outgoing connection, made to the test's listener.
+    void connectToServer() {
+        QVERIFY(!window->connection().open());
+        acceptConnection();
+    }
+
+    void acceptConnection() {
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), waitMs);
+        peer = server.nextPendingConnection();
+        connect(peer, &QTcpSocket::readyRead, this, [this] { wire += peer->readAll(); });
+        QTRY_VERIFY_WITH_TIMEOUT(window->connection().isConnected(), waitMs);
+    }
+
+    void setClipboard(const QByteArray& text) { QVERIFY(clipboard.setText(text)); }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(server.listen(QHostAddress::LocalHost)); }
+
+    void init() {
+        auto fake = std::make_unique<FakeShortcut>();
+        shortcut = fake.get();
+        window = std::make_unique<MainWindow>(
+            MainWindow::Desktop{std::make_unique<RecordingTrayHost>(), std::move(fake)});
+        window->errorBox().hook = [this](const QString&, const QByteArray& text) {
+            boxes.append(text);
+        };
+        QVERIFY(window->connection().setHost("127.0.0.1"));
+        window->connection().setPort(server.serverPort());
+        control<QLineEdit>("hostEdit")->setText(QStringLiteral("127.0.0.1"));
+        wire.clear();
+        boxes.clear();
+        peer = nullptr;
+    }
+
+    void cleanup() {
+        window.reset();
+        while (server.hasPendingConnections())
+            delete server.nextPendingConnection();
+        delete peer;
+        QVERIFY2(boxes.empty(), boxes.empty() ? "" : boxes.front().constData());
+    }
+
+    void sendsTheClipboardsBytes_data() {
+        QTest::addColumn<QByteArray>("clipboard");
+        QTest::addColumn<bool>("trim");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("trim off keeps the blanks")
+            << QByteArray("  abc\r\n") << false << QByteArray("  abc\r\n");
+        QTest::newRow("trim on") << QByteArray("  abc\r\n") << true << QByteArray("abc");
+        QTest::newRow("full-width space stays") << QByteArray("\x81\x40"
+                                                              "abc ")
+                                                << true
+                                                << QByteArray("\x81\x40"
+                                                              "abc");
+        QTest::newRow("up to the first NUL")
+            << QByteArray("ab\0cd", 5) << false << QByteArray("ab");
+        QTest::newRow("bytes that are no UTF-8")
+            << QByteArray("\x82\xa0\xff") << false << QByteArray("\x82\xa0\xff");
+    }
+    void sendsTheClipboardsBytes() {
+        QFETCH(QByteArray, clipboard);
+        QFETCH(bool, trim);
+        QFETCH(QByteArray, sent);
+        connectToServer();
+        setClipboard(clipboard);
+        control<QCheckBox>("trimBox")->setChecked(trim);
+        window->sendClipboard();
+        QCOMPARE(window->trayIcon().status(), Status::Sent);
+        // Equal, not just begun: nothing is added after the text.
+        QTRY_COMPARE_WITH_TIMEOUT(wire, sent, waitMs);
+    }
+
+    void textTrimmedToNothingSendsNothingAndShowsSent() {
+        connectToServer();
+        control<QCheckBox>("trimBox")->setChecked(true);
+        setClipboard(" \t\r\n");
+        window->sendClipboard();
+        QCOMPARE(window->trayIcon().status(), Status::Sent);
+        setClipboard("next");
+        window->sendClipboard();
+        QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("next"), waitMs);
+    }
+
+    void noTextOnTheClipboardOpensTheConnectionAndShowsReady() {
+        QGuiApplication::clipboard()->clear();
+        window->sendClipboard();
+        QCOMPARE(window->trayIcon().status(), Status::Ready);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), waitMs);
+    }
+
+    void shortcutSendsOnlyWhileSendIsChecked() {
+        window->listener().setPort(0);
+        window->start();
+        acceptConnection();
+        QVERIFY(shortcut->isRegistered());
+        setClipboard("off");
+        control<QCheckBox>("sendShortcutBox")->setChecked(false);
+        shortcut->press();
+        setClipboard("on");
+        control<QCheckBox>("sendShortcutBox")->setChecked(true);
+        shortcut->press();
+        QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("on"), waitMs);
+    }
+
+    void onlyFocusMovingToAnotherControlLeavesTheHost() {
+        auto* hostEdit = control<QLineEdit>("hostEdit");
+        QVERIFY(window->connection().setHost("127.0.0.2"));
+        window->show();
+        window->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), waitMs);
+        hostEdit->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(hostEdit->hasFocus(), waitMs);
+
+        // Another window taking the activation is no exit.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), waitMs);
+        window->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(hostEdit->hasFocus(), waitMs);
+        // Nor is a popup opening over the field.
+        QMenu menu;
+        menu.addAction("item");
+        menu.popup(window->mapToGlobal(QPoint(0, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), waitMs);
+        menu.close();
+        QCOMPARE(window->connection().host(), QByteArray("127.0.0.2"));
+
+        control<QCheckBox>("sendShortcutBox")->setFocus();
+        QCOMPARE(window->connection().host(), QByteArray("127.0.0.1"));
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), waitMs);
+    }
+
+    void leavingTheHostUnchangedReconnects() {
+        connectToServer();
+        QTcpSocket* first = peer;
+        auto* hostEdit = control<QLineEdit>("hostEdit");
+        window->show();
+        window->activateWindow();
+        hostEdit->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(hostEdit->hasFocus(), waitMs);
+        control<QCheckBox>("trimBox")->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), QAbstractSocket::UnconnectedState, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), waitMs);
+    }
+
+    void connectionFailuresAreSilentAndClose() {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 refusing = closed.serverPort();
+        closed.close();
+        window->connection().setPort(refusing);
+        QVERIFY(!window->connection().open());
+        QVERIFY(window->connection().state() != OutgoingConnection::State::Closed);
+        QTRY_COMPARE_WITH_TIMEOUT(window->connection().state(), OutgoingConnection::State::Closed,
+                                  waitMs);
+        // cleanup checks that no box was shown
+    }
+
+    void startGoesOnWithoutTheShortcut() {
+        shortcut->available = false;
+        window->listener().setPort(0);
+        window->start();
+        QVERIFY(!shortcut->isRegistered());
+        QVERIFY(window->listener().isListening());
+    }
+};
+
+QTEST_MAIN(TestSending)
+#include "tst_sending.moc"

@@ -1,0 +1,71 @@
+#include "FakeShortcut.h"
+#include "RecordingTrayHost.h"
+#include "window/MainWindow.h"
+
+#include "platform/ErrorBox.h"
+#include "transfer/Listener.h"
+#include "transfer/OutgoingConnection.h"
+
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+// The start-up sequence of the real window, offscreen: a step that fails shows its error at
+// once and skips the steps after it.
+class TestWindowLifecycle : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<MainWindow> window;
+    FakeShortcut* shortcut = nullptr;
+    QList<QByteArray> boxes;
+
+private Q_SLOTS:
+    void init() {
+        auto fake = std::make_unique<FakeShortcut>();
+        shortcut = fake.get();
+        window = std::make_unique<MainWindow>(
+            MainWindow::Desktop{std::make_unique<RecordingTrayHost>(), std::move(fake)});
+        window->errorBox().hook = [this](const QString& caption, const QByteArray& text) {
+            QCOMPARE(caption, QStringLiteral("tst_windowlifecycle"));
+            boxes.append(text);
+        };
+        boxes.clear();
+    }
+
+    void cleanup() { window.reset(); }
+
+    void startOpensEverythingInOrder() {
+        window->listener().setPort(0);
+        window->start();
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(window->listener().isListening());
+        QVERIFY(window->connection().state() != transfer::OutgoingConnection::State::Closed);
+        QCOMPARE(window->connection().host(), QByteArray("localhost"));
+        QVERIFY(shortcut->isRegistered());
+    }
+
+    void aTakenPortIsShownAtOnceAndLeavesTheShortcutUnregistered() {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::AnyIPv4));
+        window->listener().setPort(other.serverPort());
+        window->start();
+        QCOMPARE(boxes, QList<QByteArray>{
+                            "Windows ソケットエラー： Address already in use (98) [API 'bind']."});
+        QVERIFY(!window->listener().isListening());
+        QVERIFY(!shortcut->isRegistered());
+        // The steps before the failed one stay done.
+        QVERIFY(window->connection().state() != transfer::OutgoingConnection::State::Closed);
+    }
+
+    void activationGivesTheFocusToTheHostField() {
+        window->show();
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        QTRY_VERIFY(window->findChild<QLineEdit*>(QStringLiteral("hostEdit"))->hasFocus());
+    }
+};
+
+QTEST_MAIN(TestWindowLifecycle)
+#include "tst_windowlifecycle.moc"

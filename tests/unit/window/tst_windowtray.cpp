@@ -1,0 +1,273 @@
+#include "FakeShortcut.h"
+#include "RecordingTrayHost.h"
+#include "window/MainWindow.h"
+
+#include "platform/Clipboard.h"
+#include "platform/ErrorBox.h"
+#include "transfer/Listener.h"
+#include "transfer/OutgoingConnection.h"
+#include "tray/TrayIcon.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCursor>
+#include <QMenu>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+using Status = tray::TrayIcon::Status;
+using transfer::OutgoingConnection;
+
+Q_DECLARE_METATYPE(tray::TrayIcon::Status)
+
+// The window's tray handlers with a recording tray in place of the desktop's, real sockets on
+// 127.0.0.1 and the in-process clipboard.
+class TestWindowTray : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_peerListener.listen(QHostAddress::LocalHost)); }
+
+    void init() { makeWindow(false); }
+
+    void cleanup() {
+        m_peers.clear();
+        m_window.reset();
+        while (QTcpSocket* peer = m_peerListener.nextPendingConnection())
+            delete peer;
+        QVERIFY2(m_boxes.isEmpty(), m_boxes.isEmpty() ? "" : m_boxes.front().constData());
+    }
+
+    void firstPaintHidesWhenAskedAndShowsReady_data() {
+        QTest::addColumn<bool>("toTray");
+        QTest::newRow("起動時にタスクトレイ格納 on") << true;
+        QTest::newRow("off") << false;
+    }
+    void firstPaintHidesWhenAskedAndShowsReady() {
+        QFETCH(bool, toTray);
+        control<QCheckBox>("startInTrayBox")->setChecked(toTray);
+        m_window->show();
+        QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
+        QCOMPARE(m_window->isInTray(), toTray);
+        QCOMPARE(m_window->isVisible(), !toTray);
+        QCOMPARE(m_tray->isVisible(), toTray);
+        if (toTray) {
+            QVERIFY(shows(Status::Ready));
+            QCOMPARE(m_tray->toolTip(), QStringLiteral("Lemora"));
+        }
+    }
+
+    void laterPaintsChangeNothing() {
+        m_window->show();
+        QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
+        m_window->trayIcon().setStatus(Status::Sent);
+        control<QCheckBox>("startInTrayBox")->setChecked(true);
+        m_window->repaint();
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->isInTray());
+        QCOMPARE(m_window->trayIcon().status(), Status::Sent);
+    }
+
+    void statusSetWhileShownAppearsAtTheNextHiding() {
+        m_window->show();
+        QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
+        m_window->trayIcon().setStatus(Status::Received);
+        QVERIFY(!m_tray->isVisible());
+        control<QPushButton>("hideButton")->click();
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(m_tray->isVisible());
+        QVERIFY(shows(Status::Received));
+    }
+
+    void hideRestoreHideKeepsOneIcon() {
+        hideToTray();
+        control<QPushButton>("hideButton")->click(); // a second hide while in the tray: nothing
+        control<QAction>("restoreAction")->trigger();
+        QVERIFY(!m_window->isInTray());
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_tray->isVisible());
+        // A received text while shown changes nothing in the tray; the next hiding shows it.
+        m_window->trayIcon().setStatus(Status::Received);
+        control<QPushButton>("hideButton")->click();
+        QCOMPARE(m_tray->timesShown(), 2);
+        QVERIFY(m_tray->isVisible());
+        QVERIFY(shows(Status::Received));
+    }
+
+    void leftPressTakesTheLastReceivedText_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<QByteArray>("clipboard");
+        QTest::newRow("nothing received") << QByteArray() << Status::Ready << QByteArray("kept");
+        QTest::newRow("peer sent abc") << QByteArray("abc") << Status::Taken << QByteArray("abc");
+    }
+    void leftPressTakesTheLastReceivedText() {
+        QFETCH(QByteArray, sent);
+        QFETCH(Status, status);
+        QFETCH(QByteArray, clipboard);
+        setClipboard("kept");
+        hideToTray();
+        if (!sent.isEmpty()) {
+            sendFromPeer(sent);
+            QTRY_COMPARE(m_window->lastReceivedText(), sent);
+            QCOMPARE(m_clipboard.text(), QByteArray("kept")); // 受信時 is off
+            QVERIFY(shows(Status::Received));
+        }
+        m_tray->press(QSystemTrayIcon::Trigger);
+        QTRY_COMPARE(m_window->trayIcon().status(), status);
+        QVERIFY(shows(status));
+        QCOMPARE(m_clipboard.text(), clipboard);
+        QVERIFY(m_window->isInTray());
+        QVERIFY(!m_window->isVisible());
+        if (sent.isEmpty())
+            return;
+        // Every press puts the same text back, whatever the user copied since.
+        setClipboard("copied since");
+        m_window->trayIcon().setStatus(Status::Sent);
+        m_tray->press(QSystemTrayIcon::Trigger);
+        QTRY_COMPARE(m_clipboard.text(), sent);
+        QCOMPARE(m_window->trayIcon().status(), Status::Taken);
+        QCOMPARE(m_window->lastReceivedText(), sent);
+    }
+
+    void receivedTextGoesIntoTheClipboardWhenAsked() {
+        control<QCheckBox>("receiveIntoClipboardBox")->setChecked(true);
+        setClipboard("kept");
+        sendFromPeer(QByteArray("\x82\xa0 not UTF-8 \xff"));
+        QTRY_COMPARE(m_clipboard.text(), QByteArray("\x82\xa0 not UTF-8 \xff"));
+        QCOMPARE(m_window->trayIcon().status(), Status::Received);
+    }
+
+    void rightPressStartsTheConnectionAndOpensTheMenuAtTheCursor() {
+        hideToTray();
+        m_window->trayIcon().setStatus(Status::Received);
+        QVERIFY(!m_window->connection().isConnected());
+        const QPoint cursor(120, 90);
+        QCursor::setPos(cursor);
+        auto* menu = control<QMenu>("trayMenu");
+
+        bool menuSeen = false;
+        QPoint menuAt;
+        std::optional<Status> statusWhileOpen;
+        OutgoingConnection::State stateWhileOpen = OutgoingConnection::State::Closed;
+        bool connectedWhileOpen = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!menu->isVisible())
+                return;
+            if (!menuSeen) {
+                menuSeen = true;
+                menuAt = menu->geometry().topLeft();
+                statusWhileOpen = m_window->trayIcon().status();
+                stateWhileOpen = m_window->connection().state();
+            }
+            // The menu's loop goes on handling the connection's events.
+            if (m_window->connection().isConnected()) {
+                connectedWhileOpen = true;
+                menu->close();
+            }
+        });
+        watch.start(5);
+        m_tray->press(QSystemTrayIcon::Context);
+        QTRY_VERIFY_WITH_TIMEOUT(connectedWhileOpen, 20000);
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(menuAt, cursor);
+        QCOMPARE(statusWhileOpen, Status::Ready);
+        QVERIFY(stateWhileOpen != OutgoingConnection::State::Closed);
+        // Closing the menu without a choice runs nothing.
+        QVERIFY(m_window->isInTray());
+        QVERIFY(!m_window->isVisible());
+    }
+
+    void rightPressWhereTheTrayDrawsTheMenu() {
+        makeWindow(true);
+        hideToTray();
+        QCOMPARE(m_tray->menu(), control<QMenu>("trayMenu"));
+        m_window->trayIcon().setStatus(Status::Received);
+        m_tray->press(QSystemTrayIcon::Context);
+        QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
+        QVERIFY(m_window->connection().state() != OutgoingConnection::State::Closed);
+        QVERIFY(!control<QMenu>("trayMenu")->isVisible());
+    }
+
+    void otherPressesChangeNothing_data() {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::newRow("double click") << QSystemTrayIcon::DoubleClick;
+        QTest::newRow("middle button") << QSystemTrayIcon::MiddleClick;
+        QTest::newRow("unknown") << QSystemTrayIcon::Unknown;
+    }
+    void otherPressesChangeNothing() {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
+        hideToTray();
+        sendFromPeer("abc");
+        QTRY_COMPARE(m_window->lastReceivedText(), QByteArray("abc"));
+        setClipboard("kept");
+        m_tray->press(reason);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->trayIcon().status(), Status::Received);
+        QCOMPARE(m_clipboard.text(), QByteArray("kept"));
+        QCOMPARE(m_window->connection().state(), OutgoingConnection::State::Closed);
+        QVERIFY(!control<QMenu>("trayMenu")->isVisible());
+        QVERIFY(m_window->isInTray());
+    }
+
+private:
+    void makeWindow(bool trayDrawsMenus) {
+        m_window.reset();
+        auto host = std::make_unique<RecordingTrayHost>(trayDrawsMenus);
+        m_tray = host.get();
+        m_window = std::make_unique<MainWindow>(
+            MainWindow::Desktop{std::move(host), std::make_unique<FakeShortcut>()});
+        m_window->errorBox().hook = [this](const QString&, const QByteArray& text) {
+            m_boxes.append(text);
+        };
+        // What start-up would do, on ports of the test's own.
+        QVERIFY(m_window->connection().setHost(QByteArrayLiteral("127.0.0.1")));
+        m_window->connection().setPort(m_peerListener.serverPort());
+        m_window->listener().setPort(0);
+        QVERIFY(!m_window->listener().listen());
+    }
+
+    template <class T>
+    T* control(const char* name) const {
+        return m_window->findChild<T*>(QLatin1String(name));
+    }
+
+    bool shows(Status status) const {
+        return m_tray->pictureImage() ==
+               tray::TrayIcon::picture(status).pixmap(32, 32).toImage().convertToFormat(
+                   QImage::Format_ARGB32);
+    }
+
+    void setClipboard(const QByteArray& text) { QVERIFY(m_clipboard.setText(text)); }
+
+    void hideToTray() {
+        m_window->show();
+        QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
+        control<QPushButton>("hideButton")->click();
+        QVERIFY(m_tray->isVisible());
+    }
+
+    // A peer that writes the text and closes; the window's loop takes it in.
+    void sendFromPeer(const QByteArray& text) {
+        auto peer = std::make_unique<QTcpSocket>();
+        peer->connectToHost(QHostAddress::LocalHost, m_window->listener().localPort());
+        QVERIFY(peer->waitForConnected(10000));
+        peer->write(text);
+        QVERIFY(peer->waitForBytesWritten(10000));
+        peer->disconnectFromHost();
+        m_peers.push_back(std::move(peer));
+    }
+
+    std::unique_ptr<MainWindow> m_window;
+    RecordingTrayHost* m_tray = nullptr;
+    platform::Clipboard m_clipboard;
+    QTcpServer m_peerListener;
+    std::vector<std::unique_ptr<QTcpSocket>> m_peers;
+    QList<QByteArray> m_boxes;
+};
+
+QTEST_MAIN(TestWindowTray)
+#include "tst_windowtray.moc"
