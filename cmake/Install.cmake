@@ -39,9 +39,11 @@ install(CODE [[
         set(LEMORA_EXEC "\"${quoted}\"")
     endif()
 ]])
+# file(INSTALL) honours DESTDIR (a package's staging folder) by itself; configure_file does not.
 install(CODE "
-    configure_file(\"${LEMORA_DESKTOP_TEMPLATE}\" \"\${data}/applications/${LEMORA_APP_ID}.desktop\" @ONLY)
-    message(STATUS \"Installing: \${data}/applications/${LEMORA_APP_ID}.desktop\")
+    configure_file(\"${LEMORA_DESKTOP_TEMPLATE}\"
+        \"\$ENV{DESTDIR}\${data}/applications/${LEMORA_APP_ID}.desktop\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${data}/applications/${LEMORA_APP_ID}.desktop\")
     file(INSTALL \"${LEMORA_METAINFO}\" DESTINATION \"\${data}/metainfo\")
     file(INSTALL \"${LEMORA_HICOLOR}/\" DESTINATION \"\${data}/icons/hicolor\")
 ")
