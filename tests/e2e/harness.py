@@ -73,13 +73,20 @@ def enter_private_network():
         print(f"SKIP: cannot make a network namespace ({os.strerror(ctypes.get_errno())}); "
               "the end-to-end tests need root")
         sys.exit(SKIPPED)
-    run("mount", "--make-rprivate", "/")
+
+    def mount(*args):
+        result = run("mount", *args, check=False)
+        if result.returncode != 0:
+            said = result.stderr.decode("utf-8", "replace").strip()
+            sys.exit(f"mount {' '.join(args)} failed (exit status {result.returncode}): {said}")
+
+    mount("--make-rprivate", "/")
     os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
-    run("mount", "-t", "tmpfs", "-o", "mode=1777,size=1m", "tmpfs", "/tmp/.X11-unix")
+    mount("-t", "tmpfs", "-o", "mode=1777,size=1m", "tmpfs", "/tmp/.X11-unix")
     # Xvfb compiles its keymap into /var/lib/xkb/server-<display>.xkm: with every file on
     # display :0, parallel servers would write one file and fail to start now and then.
     os.makedirs("/var/lib/xkb", exist_ok=True)
-    run("mount", "-t", "tmpfs", "-o", "mode=0755,size=4m", "tmpfs", "/var/lib/xkb")
+    mount("-t", "tmpfs", "-o", "mode=0755,size=4m", "tmpfs", "/var/lib/xkb")
     run("ip", "link", "set", "lo", "up")
 
 
