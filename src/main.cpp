@@ -1,18 +1,83 @@
 #include "platform/Application.h"
+#include "platform/ErrorBox.h"
 #include "platform/FontWarmUp.h"
 #include "platform/OpenFileLimit.h"
+#include "platform/Remote.h"
 #include "window/MainWindow.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QtGlobal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+bool asksToSend(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--send") == 0)
+            return true;
+    }
+    return false;
+}
+
+// `lemora --send`: the running copy sends its clipboard. This process has no window and
+// takes no port, whatever the answer.
+int sendThroughRunningCopy(char* program) {
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QCoreApplication application(argc, argv);
+    const platform::RemoteReply reply =
+        platform::Remote::requestSend(QDBusConnection::sessionBus());
+    if (reply.outcome == platform::RemoteReply::Outcome::Accepted)
+        return 0;
+    std::fprintf(stderr, "lemora --send: %s\n", reply.message.toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    // Qt's registry of value types is torn down at exit in the reverse order of its making,
+    // and the D-Bus thread goes on reading until its own end: the registry made first
+    // outlives it, where otherwise that thread warns on standard error as the process exits.
+    qRegisterMetaType<QDBusMessage>();
+    char fallbackName[] = "lemora";
+    char* program = argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName;
+    if (asksToSend(argc, argv))
+        return sendThroughRunningCopy(program);
+
     platform::warmUpFonts();
     platform::raiseOpenFileLimit();
     // Shared-memory painting asks the X server for a descriptor of its own: with every
     // descriptor taken by peers, painting the accept error's box would then wait for ever.
     qputenv("QT_XCB_NO_MITSHM", "1");
-    platform::Application application(argc, argv);
+    // An X11 client also under XWayland, where Qt would pick Wayland: the key grab and the
+    // clipboard are X11 ones. A platform the user names stands.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // Only the program's name reaches Qt: its own options (-qwindowgeometry, -reverse, ...)
+    // would move the window over the stored position and mirror the layout.
+    int qtArgc = 1;
+    char* qtArgv[] = {program, nullptr};
+    platform::Application application(qtArgc, qtArgv);
     MainWindow window;
+    // Declared after the window, so it is gone before the window it sends through.
+    platform::Remote remote(QDBusConnection::sessionBus());
+    QObject::connect(&remote, &platform::Remote::sendRequested, &window, [&window] {
+        try {
+            window.sendClipboard();
+        } catch (const std::exception& error) {
+            window.errorBox().showLater(QByteArray(error.what()));
+        } catch (...) {
+            window.errorBox().showLater(QByteArrayLiteral("Unknown exception"));
+        }
+    });
+    // Before the start-up sequence, whose error box may hold it: a request then still finds
+    // this copy. Without a session bus the program runs all the same.
+    remote.registerOnBus();
     window.start();
     window.show();
     return application.exec();

@@ -1,0 +1,165 @@
+#include "platform/Remote.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+using platform::Remote;
+using platform::RemoteReply;
+
+Q_DECLARE_METATYPE(RemoteReply::Outcome)
+
+// The running copy's side and the asking side, over a session bus of the test's own.
+class TestRemote : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        // A test that aborts takes its bus with it.
+        m_bus.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                             QStringLiteral("--print-address")});
+        QVERIFY(m_bus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+    }
+    void cleanupTestCase() {
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.terminate();
+            m_bus.waitForFinished();
+        }
+    }
+    void cleanup() {
+        for (const QString& name : std::as_const(m_connections))
+            QDBusConnection::disconnectFromBus(name);
+        m_connections.clear();
+    }
+
+    // A handler that holds its event, as an error box does, must not hold the caller too.
+    void answersBeforeTheSendRuns() {
+        Remote remote(connection(QStringLiteral("copy")));
+        QCOMPARE(remote.registerOnBus(), Remote::Registration::Owner);
+        const QDBusPendingCall pending = callSend(connection(QStringLiteral("caller")));
+        int sends = 0;
+        bool answeredDuringTheSend = false;
+        connect(&remote, &Remote::sendRequested, this, [&] {
+            ++sends;
+            answeredDuringTheSend = QTest::qWaitFor([&] { return pending.isFinished(); }, 10000);
+        });
+        QTRY_COMPARE(sends, 1);
+        QVERIFY(answeredDuringTheSend);
+        QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+    }
+
+    // A second copy started normally keeps the first one's requests, and takes them over once
+    // the first has ended.
+    void aQueuedCopyTakesOverWhenTheOwnerEnds() {
+        auto first = std::make_unique<Remote>(connection(QStringLiteral("first")));
+        Remote second(connection(QStringLiteral("second")));
+        QCOMPARE(first->registerOnBus(), Remote::Registration::Owner);
+        QCOMPARE(second.registerOnBus(), Remote::Registration::Queued);
+        QSignalSpy firstSends(first.get(), &Remote::sendRequested);
+        QSignalSpy secondSends(&second, &Remote::sendRequested);
+        const QDBusConnection caller = connection(QStringLiteral("caller"));
+
+        QDBusPendingCall pending = callSend(caller);
+        QTRY_COMPARE(firstSends.count(), 1);
+        QTRY_VERIFY(pending.isFinished());
+        QVERIFY(!pending.isError());
+        QCOMPARE(secondSends.count(), 0);
+
+        first.reset();
+        pending = callSend(caller);
+        QTRY_COMPARE(secondSends.count(), 1);
+        QTRY_VERIFY(pending.isFinished());
+        QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+    }
+
+    void requestSendTellsWhatBecameOfTheRequest_data() {
+        QTest::addColumn<QString>("bus");
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<RemoteReply::Outcome>("outcome");
+        using Outcome = RemoteReply::Outcome;
+        QTest::newRow("no session bus") << "none"
+                                        << "none" << Outcome::NoBus;
+        QTest::newRow("no running copy") << "private"
+                                         << "none" << Outcome::NoRunningCopy;
+        QTest::newRow("a copy that has ended") << "private"
+                                               << "ended" << Outcome::NoRunningCopy;
+        QTest::newRow("the name held by something else") << "private"
+                                                         << "name only" << Outcome::Failed;
+        QTest::newRow("a running copy") << "private"
+                                        << "running" << Outcome::Accepted;
+    }
+    void requestSendTellsWhatBecameOfTheRequest() {
+        QFETCH(QString, bus);
+        QFETCH(QString, copy);
+        QFETCH(RemoteReply::Outcome, outcome);
+        std::unique_ptr<Remote> remote;
+        if (copy == QLatin1String("running") || copy == QLatin1String("ended")) {
+            remote = std::make_unique<Remote>(connection(QStringLiteral("copy")));
+            QCOMPARE(remote->registerOnBus(), Remote::Registration::Owner);
+            if (copy == QLatin1String("ended"))
+                remote.reset();
+        } else if (copy == QLatin1String("name only")) {
+            QVERIFY(connection(QStringLiteral("other")).registerService(Remote::serviceName));
+        }
+        int sends = 0;
+        if (remote)
+            connect(remote.get(), &Remote::sendRequested, this, [&] { ++sends; });
+
+        // The request blocks its thread; the copy answers from this one.
+        const QString address =
+            bus == QLatin1String("none") ? QStringLiteral("unix:path=/nonexistent") : m_address;
+        RemoteReply reply;
+        std::unique_ptr<QThread> asking(QThread::create([&] {
+            reply = Remote::requestSend(
+                QDBusConnection::connectToBus(address, QStringLiteral("asking")));
+            QDBusConnection::disconnectFromBus(QStringLiteral("asking"));
+        }));
+        asking->start();
+        QTRY_VERIFY_WITH_TIMEOUT(asking->isFinished(), 60000);
+        asking->wait();
+
+        QCOMPARE(reply.outcome, outcome);
+        if (outcome == RemoteReply::Outcome::Accepted) {
+            QVERIFY(reply.message.isEmpty());
+            QTRY_COMPARE(sends, 1);
+        } else {
+            QVERIFY(!reply.message.isEmpty());
+            QVERIFY2(!reply.message.contains(QLatin1Char('\n')), qPrintable(reply.message));
+        }
+    }
+
+private:
+    QDBusConnection connection(const QString& name) {
+        m_connections.append(name);
+        QDBusConnection made = QDBusConnection::connectToBus(m_address, name);
+        if (!made.isConnected())
+            qWarning() << "cannot connect to the test's bus:" << made.lastError().message();
+        return made;
+    }
+
+    static QDBusPendingCall callSend(const QDBusConnection& caller) {
+        return caller.asyncCall(
+            QDBusMessage::createMethodCall(Remote::serviceName, Remote::objectPath,
+                                           Remote::interfaceName, QStringLiteral("Send")));
+    }
+
+    QProcess m_bus;
+    QString m_address;
+    QStringList m_connections;
+};
+
+QTEST_GUILESS_MAIN(TestRemote)
+#include "tst_remote.moc"
