@@ -5,6 +5,10 @@
 
 namespace transfer {
 
+void ByteGatherer::setRoundTrip(Duration roundTrip) {
+    m_roundTrip = std::max(roundTrip, Duration::zero());
+}
+
 bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
     if (bytes.isEmpty())
         return true;
@@ -12,6 +16,9 @@ bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
         clear();
         return false;
     }
+    if (hasText())
+        m_longestGap = std::max(m_longestGap, std::chrono::duration_cast<Duration>(std::max(
+                                                  now - m_lastArrival, Clock::duration::zero())));
     // Grow by doubling, never past the cap: a large text is then copied a few times in all
     // rather than at every arrival, and one at the cap fits its block exactly.
     const qsizetype needed = m_text.size() + bytes.size();
@@ -22,15 +29,20 @@ bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
     return true;
 }
 
-std::chrono::milliseconds ByteGatherer::quiet() const {
-    return m_text.size() < LongTextBytes ? ShortTextQuiet : LongTextQuiet;
+ByteGatherer::Duration ByteGatherer::quiet() const {
+    // Each term is bounded before it is multiplied, so that no measure can overflow it.
+    const Duration fromGaps = gapFactor * std::min(m_longestGap, maximumQuiet);
+    const Duration fromRoundTrip = roundTripFactor * std::min(m_roundTrip, maximumQuiet);
+    return std::clamp(std::max(fromGaps, fromRoundTrip), minimumQuiet, maximumQuiet);
 }
 
 QByteArray ByteGatherer::take() {
+    m_longestGap = Duration::zero();
     return std::exchange(m_text, QByteArray());
 }
 
 void ByteGatherer::clear() {
+    m_longestGap = Duration::zero();
     m_text = QByteArray();
 }
 

@@ -7,19 +7,33 @@
 namespace transfer {
 
 // Gathers the bytes of one peer into texts. TCP keeps no boundaries, so a text ends when the
-// peer has gone quiet; the quiet grows with the text, so that a short text lands at once and a
-// long one that the network paces out stays whole. Knows nothing of sockets or timers: the
-// caller tells it when bytes came and asks whether the quiet has been long enough.
+// peer has gone quiet for longer than its link makes it pause within a text. That quiet is
+// learned from the connection: from its round trip, which paces every sender, and from the
+// longest pause seen so far in the text under way. So a text on a fast link ends within a few
+// milliseconds, and one that a slow link paces out stays whole. Knows nothing of sockets or
+// timers: the caller tells it when bytes came and asks whether the quiet has been long enough.
 class ByteGatherer {
 public:
     using Clock = std::chrono::steady_clock;
+    using Duration = std::chrono::microseconds;
 
-    // A text this long or longer is likely to be still on its way in several flights.
-    static constexpr qsizetype LongTextBytes = 8 * 1024;
-    static constexpr std::chrono::milliseconds ShortTextQuiet{2};
-    static constexpr std::chrono::milliseconds LongTextQuiet{25};
+    // Never shorter, since even on loopback one write of the sender may reach us in pieces;
+    // and no longer, so that a text on a fast link lands at once.
+    static constexpr Duration minimumQuiet{1000};
+    // Never longer: a peer silent for this long has ended its text, however slow its link.
+    static constexpr Duration maximumQuiet{1000 * 1000};
+    // Within one text a sender pauses for up to a round trip while it waits for
+    // acknowledgements, and longer to resend what was lost: a tail-loss probe after two round
+    // trips, a retransmission time-out after 200 ms or more, five round trips of a link with
+    // 20 ms each way.
+    static constexpr int roundTripFactor = 8;
+    // A pause seen in the text under way may come again, and somewhat longer.
+    static constexpr int gapFactor = 4;
     // More than this without a pause is not a text: the peer is dropped.
     static constexpr qsizetype CapBytes = 64 * 1024 * 1024;
+
+    // The connection's round-trip time as the system measured it; zero when it is unknown.
+    void setRoundTrip(Duration roundTrip);
 
     // Adds bytes that came at `now`. False when they would pass the cap; every gathered byte
     // is then dropped.
@@ -28,8 +42,10 @@ public:
     bool hasText() const { return !m_text.isEmpty(); }
     qsizetype size() const { return m_text.size(); }
 
-    // How long a quiet ends the text gathered so far.
-    std::chrono::milliseconds quiet() const;
+    // How long a quiet ends the text gathered so far: the larger of roundTripFactor round
+    // trips and gapFactor times the longest pause between its arrivals, kept between
+    // minimumQuiet and maximumQuiet. It never shrinks while the text grows.
+    Duration quiet() const;
     // When the text ends unless more bytes come first.
     Clock::time_point deadline() const { return m_lastArrival + quiet(); }
     bool isQuiet(Clock::time_point now) const { return hasText() && now >= deadline(); }
@@ -41,6 +57,8 @@ public:
 private:
     QByteArray m_text;
     Clock::time_point m_lastArrival{};
+    Duration m_longestGap{0};
+    Duration m_roundTrip{0};
 };
 
 } // namespace transfer

@@ -15,7 +15,6 @@ namespace transfer {
 
 namespace {
 
-constexpr int listenBacklog = 5;
 constexpr qsizetype readBufferBytes = 256 * 1024;
 // Many peers each under their own cap must not add up to more than the program can hold.
 constexpr qsizetype gatheredBound = 256 * 1024 * 1024;
@@ -96,7 +95,9 @@ std::optional<SocketError> Listener::listen() {
     };
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
         return failed(SocketError::Operation::Bind);
-    if (::listen(descriptor, listenBacklog) < 0)
+    // The system's longest queue: a burst of peers connecting at once is not turned away to
+    // retry seconds later.
+    if (::listen(descriptor, SOMAXCONN) < 0)
         return failed(SocketError::Operation::Listen);
 
     m_descriptor = descriptor;

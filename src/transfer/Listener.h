@@ -44,8 +44,9 @@ public:
 Q_SIGNALS:
     // A whole text of one peer: its bytes exactly as they arrived; never empty.
     void textReceived(const QByteArray& text);
-    // A peer's connection failed (a failed read, a reset); it has been released, and what it
-    // sent before the failure has been emitted first.
+    // A peer's connection failed (a failed read, a reset); it has been released. A reset
+    // drops the text it interrupted, so that no part of a text passes for the whole; after a
+    // failed read of another kind, what the peer sent before it has been emitted first.
     void peerFailed(const transfer::SocketError& error);
     // The system refused to accept a waiting request; accepting goes on after a pause.
     void acceptFailed(const transfer::SocketError& error);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
@@ -198,8 +199,14 @@ public:
     void abandon() {
         m_lookup.reset();
         disableNotifiers();
-        if (m_descriptor >= 0)
-            ::close(std::exchange(m_descriptor, -1));
+        if (m_descriptor >= 0) {
+            // A peer that has part of a text, from a connection that ends under it, must not
+            // take that part for the whole.
+            if (m_queue.hasTextBegun())
+                closeWithReset(std::exchange(m_descriptor, -1));
+            else
+                ::close(std::exchange(m_descriptor, -1));
+        }
         m_kept.clear();
     }
 
@@ -324,25 +331,29 @@ private:
 };
 
 // The rest of a closed connection's texts, written as the socket drains; then the end of the
-// stream. A peer that does not take it in time, or a connection destroyed before, ends with a
-// reset.
+// stream. A peer that does not take it within drainTime of the close ends with a reset.
 class OutgoingConnection::Drain : public QObject {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds drainTime{2};
 
     Drain(int descriptor, SendQueue queue, QObject* parent)
         : QObject(parent)
         , m_descriptor(descriptor)
         , m_queue(std::move(queue))
-        , m_notifier(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)) {
+        , m_notifier(new QSocketNotifier(descriptor, QSocketNotifier::Write, this))
+        , m_until(Clock::now() + drainTime) {
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { writeReady(); });
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { finish(closeWithReset); });
         m_deadline.start(drainTime);
     }
+    // The program destroys its connection at its end, right after the close: this is then the
+    // last chance to write the rest, and the time left is spent here. Nothing else needs
+    // serving by then.
     ~Drain() override {
         if (m_descriptor >= 0)
-            closeWithReset(m_descriptor);
+            writeUntilDeadline();
     }
 
 private:
@@ -350,7 +361,7 @@ private:
         if (m_descriptor < 0)
             return;
         if (m_queue.writeTo(m_descriptor) != 0)
-            finish([](int descriptor) { ::close(descriptor); });
+            finish(closeFailed);
         else if (m_queue.isEmpty())
             finish(closeOrderly);
     }
@@ -362,9 +373,29 @@ private:
         deleteLater();
     }
 
+    void writeUntilDeadline() {
+        m_notifier->setEnabled(false);
+        const int descriptor = std::exchange(m_descriptor, -1);
+        for (;;) {
+            if (m_queue.writeTo(descriptor) != 0)
+                return closeFailed(descriptor);
+            if (m_queue.isEmpty())
+                return closeOrderly(descriptor);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_until - Clock::now());
+            if (left <= std::chrono::milliseconds::zero())
+                return closeWithReset(descriptor);
+            pollfd writable{descriptor, POLLOUT, 0};
+            ::poll(&writable, 1, static_cast<int>(left.count()));
+        }
+    }
+
+    // The peer has reset or the connection is gone: there is nothing left to tell it.
+    static void closeFailed(int descriptor) { ::close(descriptor); }
+
     int m_descriptor;
     SendQueue m_queue;
     QSocketNotifier* m_notifier;
+    Clock::time_point m_until;
     QTimer m_deadline;
 };
 

@@ -11,13 +11,16 @@ namespace transfer {
 // The outgoing connection: at most one TCP/IPv4 connection to host:port over a non-blocking
 // POSIX socket. Opening looks the host up on a thread of its own (never waited for: an
 // abandoned lookup is simply ignored when it ends) and connects without blocking. A made
-// connection writes every text whole, in the order handed over.
+// connection writes every text whole, in the order handed over; one that ends while a text is
+// partly written ends with a reset, so that the peer never takes a part for the whole.
 class OutgoingConnection : public QObject {
     Q_OBJECT
 public:
     enum class State { Closed, LookingUp, Connecting, Connected };
 
     explicit OutgoingConnection(QObject* parent = nullptr);
+    // Closes as close() does. What is still to be written of an earlier close is written here,
+    // blocking, until its time is up: the program ends right after destroying its connection.
     ~OutgoingConnection() override;
 
     const QByteArray& host() const;
@@ -34,8 +37,10 @@ public:
     // error when no socket can be had; every later outcome comes as a signal. An empty host
     // fails as a lookup (SocketError::noAddress) from within this call.
     [[nodiscard]] std::optional<SocketError> open();
-    // Closes a made connection in an orderly way; what was handed over still reaches the
-    // peer. An attempt still pending is abandoned.
+    // Closes a made connection and returns at once. What was handed over goes on being
+    // written, for about 2 s, and the peer then sees the end of the stream; a peer that has not
+    // taken it all by then gets a reset, so that it never takes part of a text for the whole.
+    // An attempt still pending is abandoned.
     void close();
 
     // Connected: writes the whole text (what the system cannot take at once is written as

@@ -4,6 +4,9 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +24,17 @@ bool isLostConnection(int code) {
     return code == ECONNRESET || code == ECONNABORTED || code == ETIMEDOUT || code == EPIPE;
 }
 
+// The round trip the system measured while the connection was made: we never write to a
+// peer, so nothing measures it again.
+ByteGatherer::Duration roundTripOf(int descriptor) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) < 0 ||
+        length < offsetof(tcp_info, tcpi_rttvar))
+        return ByteGatherer::Duration::zero();
+    return ByteGatherer::Duration(info.tcpi_rtt);
+}
+
 } // namespace
 
 PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent)
@@ -28,6 +42,7 @@ PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObje
     , m_descriptor(descriptor)
     , m_readBuffer(readBuffer)
     , m_notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)) {
+    m_gatherer.setRoundTrip(roundTripOf(descriptor));
     m_quiet.setSingleShot(true);
     m_quiet.setTimerType(Qt::PreciseTimer);
     connect(&m_quiet, &QTimer::timeout, this, &PeerConnection::quietElapsed);
@@ -108,8 +123,12 @@ bool PeerConnection::deliver() {
 }
 
 void PeerConnection::fail(const SocketError& error) {
-    // What came before the failure is a text like any other, and comes first.
-    if (!deliver())
+    // A peer that resets in the middle of a text has not sent that text: what has come of it
+    // must not pass for the whole. What came before a failed read of another kind is a text
+    // like any other, and comes first.
+    if (error.code == ECONNRESET)
+        m_gatherer.clear();
+    else if (!deliver())
         return;
     closeDescriptor();
     const QPointer<PeerConnection> self(this);

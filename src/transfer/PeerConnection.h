@@ -13,7 +13,8 @@ class QSocketNotifier;
 namespace transfer {
 
 // One accepted peer of the listener. Its bytes are gathered until the peer goes quiet or
-// closes and are then emitted as one text. Nothing is ever written to the peer.
+// closes and are then emitted as one text; how long a quiet ends a text is learned from the
+// connection (see ByteGatherer). Nothing is ever written to the peer.
 class PeerConnection : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +38,8 @@ Q_SIGNALS:
     void textReceived(const QByteArray& text);
     // More bytes have been gathered for the text under way.
     void gathered();
-    // The connection failed; what it brought before the failure has been emitted first.
+    // The connection failed. A reset drops the text it interrupted; after a failure of
+    // another kind, what the peer sent before it has been emitted first.
     void failed(const transfer::SocketError& error);
     // The connection has ended (closed by the peer, dropped or failed) and may be released.
     void finished();

@@ -17,6 +17,8 @@ public:
     bool isEmpty() const { return m_texts.empty(); }
     // The bytes not yet taken by the system.
     qsizetype size() const { return m_waiting; }
+    // Whether the system has taken part of the first text and not yet the rest.
+    bool hasTextBegun() const { return m_frontWritten > 0; }
 
     // Writes what the system takes now, without blocking. Gives 0, or the error number of a
     // failed write.

@@ -1,13 +1,17 @@
-// The peer byte gatherer on arbitrary chunking, pauses and closes. The input is a script:
-// each step's first byte chooses what happens (bytes arrive, time passes, the peer closes) and
-// how much. Whatever the script, every byte that arrived comes out once, in order, in texts
-// that are never empty, unless the peer passed the cap; and no text ends before its quiet.
+// The peer byte gatherer on arbitrary chunking, pauses, round trips and closes. The input is
+// a script: each step's first byte chooses what happens (bytes arrive, time passes, the
+// connection's round trip is measured, the peer closes) and how much. Whatever the script,
+// every byte that arrived comes out once, in order, in texts that are never empty, unless the
+// peer passed the cap; and a text ends exactly when it has been quiet for as long as its link
+// asks: never before, and never later once its owner's timer asks.
 #include "transfer/ByteGatherer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 using transfer::ByteGatherer;
+using Duration = ByteGatherer::Duration;
 
 namespace {
 
@@ -16,10 +20,30 @@ void check(bool condition) {
         __builtin_trap();
 }
 
+// What the gatherer must have learned of the text under way, kept apart from it.
+struct Link {
+    Duration roundTrip{0};
+    Duration longestGap{0};
+    ByteGatherer::Clock::time_point lastArrival{};
+
+    Duration quiet() const {
+        const auto bounded = [](Duration d) { return std::min(d, ByteGatherer::maximumQuiet); };
+        return std::clamp(std::max(ByteGatherer::gapFactor * bounded(longestGap),
+                                   ByteGatherer::roundTripFactor * bounded(roundTrip)),
+                          ByteGatherer::minimumQuiet, ByteGatherer::maximumQuiet);
+    }
+};
+
+// 1 µs to 65 ms, finely at the short end, where the quiet starts.
+Duration pause(size_t amount) {
+    return Duration(static_cast<int64_t>((amount & 0x0F) + 1) << (4 * (amount >> 4)));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteGatherer gatherer;
+    Link link;
     ByteGatherer::Clock::time_point now{};
     QByteArray arrived;   // what the peer sent since the last cap drop
     QByteArray delivered; // what came out as texts since then
@@ -28,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!text.isEmpty());
         delivered += text;
         check(!gatherer.hasText());
+        link.longestGap = Duration::zero();
         // Delivered bytes are always a prefix of what arrived.
         check(arrived.startsWith(delivered));
     };
@@ -48,28 +73,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 chunk = QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(n));
                 at += n;
             }
+            const bool continues = gatherer.hasText();
             if (gatherer.arrive(chunk, now)) {
+                if (!chunk.isEmpty()) {
+                    if (continues)
+                        link.longestGap = std::max(
+                            link.longestGap,
+                            std::chrono::duration_cast<Duration>(now - link.lastArrival));
+                    link.lastArrival = now;
+                }
                 arrived += chunk;
                 check(gatherer.size() <= ByteGatherer::CapBytes);
             } else {
                 check(!gatherer.hasText());
+                link.longestGap = Duration::zero();
                 arrived.clear();
                 delivered.clear();
             }
             break;
         }
-        case 2: { // time passes, in milliseconds; the owner's timer then asks
-            const bool wasQuietEarlier = gatherer.isQuiet(now);
-            now += std::chrono::milliseconds(amount);
-            if (gatherer.isQuiet(now)) {
-                check(now >= gatherer.deadline());
-                deliver();
-            } else {
-                check(!wasQuietEarlier);
+        case 2: { // time passes; the owner's timer then asks
+            now += pause(amount);
+            if (!gatherer.hasText()) {
+                check(!gatherer.isQuiet(now));
+                break;
             }
+            const Duration quiet = link.quiet();
+            check(gatherer.quiet() == quiet);
+            check(gatherer.deadline() == link.lastArrival + quiet);
+            const bool quietEnough = now - link.lastArrival >= quiet;
+            check(gatherer.isQuiet(now) == quietEnough);
+            if (quietEnough)
+                deliver();
             break;
         }
-        default: // the peer closes: what is gathered is delivered at once
+        default:
+            if (amount >= 32) { // the round trip is measured: 0 µs to about half an hour
+                link.roundTrip = Duration((int64_t{1} << (amount - 32)) - 1);
+                gatherer.setRoundTrip(link.roundTrip);
+                break;
+            }
+            // the peer closes: what is gathered is delivered at once
             if (gatherer.hasText())
                 deliver();
             check(delivered == arrived);

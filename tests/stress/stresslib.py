@@ -5,9 +5,12 @@ cause), have released every peer, still put a fresh peer's text into the clipboa
 write a whole settings file when it is closed.
 """
 
+import array
+import fcntl
 import os
 import socket
 import sys
+import termios
 import time
 import unittest
 
@@ -17,8 +20,9 @@ import harness  # noqa: E402
 from harness import (TRANSFER_PORT, Session, ini, main, send_text, socket_count,  # noqa: E402
                      status_kib, wait_until)
 
-__all__ = ["TRANSFER_PORT", "SETTINGS", "StressCase", "connect_paced", "listen_queue", "main",
-           "peer", "read_to_end", "reset", "socket_count", "status_kib", "wait_until"]
+__all__ = ["TRANSFER_PORT", "SETTINGS", "Session", "StressCase", "connect_paced", "destination",
+           "ini", "listen_queue", "main", "peer", "read_all", "read_to_end", "reset",
+           "socket_count", "status_kib", "unread_bytes", "wait_until"]
 
 # 受信時 on, and no destination: the only connections are the test's own peers.
 SETTINGS = ini(receive=True, host=b"")
@@ -120,3 +124,36 @@ class StressCase(unittest.TestCase):
         self.app.close()
         self.assertEqual(self.app.wait_exit(60), 0)
         self.assertEqual(self.app.ini(), SETTINGS, "the settings file written at close")
+
+
+def destination(session):
+    """A plain peer on port 9999 of a namespace of the session's own, for the program to send
+    to: (the namespace, its listening socket). It reads only what the test reads from it."""
+    namespace = session.peer_namespace()
+    server = harness.tcp_socket(namespace)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("0.0.0.0", TRANSFER_PORT))
+    server.listen(1)
+    server.settimeout(60)
+    return namespace, server
+
+
+def unread_bytes(s):
+    """The bytes the system holds for the socket that nobody has read yet."""
+    waiting = array.array("i", [0])
+    fcntl.ioctl(s.fileno(), termios.FIONREAD, waiting)
+    return waiting[0]
+
+
+def read_all(s):
+    """Everything the peer sent until it ended the connection, and whether it ended it in an
+    orderly way (False: a reset)."""
+    chunks = []
+    try:
+        while True:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                return b"".join(chunks), True
+            chunks.append(chunk)
+    except ConnectionResetError:
+        return b"".join(chunks), False

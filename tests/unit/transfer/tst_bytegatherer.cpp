@@ -9,7 +9,7 @@ namespace {
 
 const ByteGatherer::Clock::time_point start{seconds(1000)};
 
-ByteGatherer::Clock::time_point at(int micros) {
+ByteGatherer::Clock::time_point at(qint64 micros) {
     return start + microseconds(micros);
 }
 
@@ -18,64 +18,81 @@ ByteGatherer::Clock::time_point at(int micros) {
 class TestByteGatherer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void quietGrowsWithText_data() {
-        QTest::addColumn<int>("length");
-        QTest::addColumn<int>("quietMs");
-        QTest::newRow("one byte") << 1 << 2;
-        QTest::newRow("one byte under 8 KiB") << 8191 << 2;
-        QTest::newRow("8 KiB") << 8192 << 25;
-        QTest::newRow("1 MiB") << 1024 * 1024 << 25;
+    // Bytes arrive at the times given (µs) on a connection with the round trip given: the
+    // text ends exactly `quiet` after its last bytes.
+    void quietIsLearnedFromTheConnection_data() {
+        constexpr qint64 minimum = ByteGatherer::minimumQuiet.count();
+        constexpr qint64 maximum = ByteGatherer::maximumQuiet.count();
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<qint64>("roundTrip");
+        QTest::addColumn<qint64>("quiet");
+        QTest::newRow("one arrival, round trip unknown") << QList<qint64>{0} << 0ll << minimum;
+        QTest::newRow("loopback's round trip is below the minimum")
+            << QList<qint64>{0} << 30ll << minimum;
+        QTest::newRow("a LAN's round trip") << QList<qint64>{0} << 300ll << 2400ll;
+        QTest::newRow("a slow link's round trip, from the first bytes on")
+            << QList<qint64>{0} << 40000ll << 320000ll;
+        QTest::newRow("an absurd round trip is bounded")
+            << QList<qint64>{0} << 3600000000ll << maximum;
+        QTest::newRow("a pause seen in the text") << QList<qint64>{0, 500} << 0ll << 2000ll;
+        QTest::newRow("the longest pause counts, not the last")
+            << QList<qint64>{0, 30000, 30100} << 0ll << 120000ll;
+        QTest::newRow("pauses shorter than the round trip's share")
+            << QList<qint64>{0, 1000, 2000} << 1000ll << 8000ll;
+        QTest::newRow("a pause longer than the round trip's share")
+            << QList<qint64>{0, 5000} << 1000ll << 20000ll;
+        QTest::newRow("an absurd pause is bounded")
+            << QList<qint64>{0, 600000000} << 0ll << maximum;
+        QTest::newRow("bytes read at one instant are no pause")
+            << QList<qint64>{0, 0, 0} << 0ll << minimum;
     }
-    void quietGrowsWithText() {
-        QFETCH(int, length);
-        QFETCH(int, quietMs);
+    void quietIsLearnedFromTheConnection() {
+        QFETCH(QList<qint64>, times);
+        QFETCH(qint64, roundTrip);
+        QFETCH(qint64, quiet);
         ByteGatherer gatherer;
-        QVERIFY(gatherer.arrive(QByteArray(length, 'x'), at(0)));
-        QCOMPARE(gatherer.quiet(), milliseconds(quietMs));
+        gatherer.setRoundTrip(microseconds(roundTrip));
+        for (qint64 time : times)
+            QVERIFY(gatherer.arrive("x", at(time)));
+        QCOMPARE(gatherer.quiet(), microseconds(quiet));
+        QVERIFY(!gatherer.isQuiet(at(times.last() + quiet - 1)));
+        QVERIFY(gatherer.isQuiet(at(times.last() + quiet)));
     }
 
-    // Bytes arrive with the sizes and at the times (µs) given; is the text over at `check`?
-    void quietEndsText_data() {
-        QTest::addColumn<QList<int>>("sizes");
-        QTest::addColumn<QList<int>>("times");
-        QTest::addColumn<int>("check");
-        QTest::addColumn<bool>("quiet");
-        QTest::newRow("short text, just before its quiet") << QList{3} << QList{0} << 1999 << false;
-        QTest::newRow("short text, its quiet over") << QList{3} << QList{0} << 2000 << true;
-        QTest::newRow("long text, short quiet not enough")
-            << QList{8192} << QList{0} << 24999 << false;
-        QTest::newRow("long text, its quiet over") << QList{8192} << QList{0} << 25000 << true;
-        QTest::newRow("new bytes restart the quiet")
-            << QList{3, 3} << QList{0, 1500} << 3000 << false;
-        QTest::newRow("quiet counted from the last bytes")
-            << QList{3, 3} << QList{0, 1500} << 3500 << true;
-        QTest::newRow("passing 8 KiB lengthens the quiet")
-            << QList{8000, 200} << QList{0, 1000} << 25999 << false;
-        QTest::newRow("longer quiet from the last bytes")
-            << QList{8000, 200} << QList{0, 1000} << 26000 << true;
-        QTest::newRow("no bytes yet is no text") << QList<int>{} << QList<int>{} << 100000 << false;
-        QTest::newRow("no bytes is no arrival") << QList{3, 0} << QList{0, 1500} << 2000 << true;
-    }
-    void quietEndsText() {
-        QFETCH(QList<int>, sizes);
-        QFETCH(QList<int>, times);
-        QFETCH(int, check);
-        QFETCH(bool, quiet);
+    // What was learned from one text's pauses ends with it; the round trip stays the
+    // connection's.
+    void pausesAreLearnedAnewForEachText() {
         ByteGatherer gatherer;
-        for (qsizetype i = 0; i < sizes.size(); ++i)
-            QVERIFY(gatherer.arrive(QByteArray(sizes[i], 'x'), at(times[i])));
-        QCOMPARE(gatherer.isQuiet(at(check)), quiet);
+        gatherer.setRoundTrip(microseconds(500));
+        QVERIFY(gatherer.arrive("a", at(0)));
+        QVERIFY(gatherer.arrive("b", at(10000)));
+        QCOMPARE(gatherer.quiet(), microseconds(40000));
+        QCOMPARE(gatherer.take(), QByteArray("ab"));
+        QVERIFY(gatherer.arrive("c", at(60000)));
+        QCOMPARE(gatherer.quiet(), microseconds(4000));
+        // The time since the last text is no pause within this one.
+        QVERIFY(gatherer.isQuiet(at(64000)));
+        gatherer.clear();
+        QVERIFY(gatherer.arrive("d", at(70000)));
+        QVERIFY(gatherer.arrive("e", at(90000)));
+        gatherer.clear();
+        QVERIFY(gatherer.arrive("f", at(100000)));
+        QCOMPARE(gatherer.quiet(), microseconds(4000));
     }
 
     void takeHandsOverEverythingInOrder() {
         ByteGatherer gatherer;
+        QVERIFY(!gatherer.isQuiet(at(100000)));
         QVERIFY(gatherer.arrive(QByteArray("ab\0", 3), at(0)));
-        QVERIFY(gatherer.arrive("cd", at(10)));
+        // No bytes are no arrival: the quiet still counts from the last bytes.
+        QVERIFY(gatherer.arrive(QByteArray(), at(900)));
+        QVERIFY(gatherer.isQuiet(at(1000)));
+        QVERIFY(gatherer.arrive("cd", at(1010)));
         QCOMPARE(gatherer.take(), QByteArray("ab\0cd", 5));
         QVERIFY(!gatherer.hasText());
         QVERIFY(!gatherer.isQuiet(at(100000)));
         QCOMPARE(gatherer.take(), QByteArray());
-        QVERIFY(gatherer.arrive("e", at(20)));
+        QVERIFY(gatherer.arrive("e", at(2000)));
         QCOMPARE(gatherer.take(), QByteArray("e"));
     }
 

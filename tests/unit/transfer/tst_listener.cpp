@@ -1,8 +1,10 @@
 #include "Printing.h"
 #include "PrivateNetwork.h"
+#include "SlowLink.h"
 #include "transfer/ByteGatherer.h"
 #include "transfer/Listener.h"
 
+#include <QEventLoop>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,11 +32,16 @@ namespace {
 constexpr int networkTimeoutMs = 20000;
 constexpr qsizetype mib = 1024 * 1024;
 
-// A peer as any program would be one: a blocking socket connected to 127.0.0.1.
+// A peer as any program would be one: a blocking socket connected to 127.0.0.1, or to the
+// host given from the socket given.
 class RawClient {
 public:
     explicit RawClient(quint16 port)
-        : m_descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        : RawClient(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), {htonl(INADDR_LOOPBACK)},
+                    port) {}
+    RawClient(int descriptor, in_addr host, quint16 port)
+        : m_descriptor(descriptor)
+        , m_host(host) {
         if (port != 0)
             connectTo(port);
     }
@@ -45,7 +53,7 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr = m_host;
         return ::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&address),
                          sizeof address) == 0;
     }
@@ -78,6 +86,7 @@ public:
 
 private:
     int m_descriptor;
+    in_addr m_host;
     std::optional<int> m_end;
 };
 
@@ -115,6 +124,21 @@ struct Recorder {
             if (!event.failure)
                 all << event.text;
         return all;
+    }
+    // Serves the event loop as the program does, until `count` signals have come; QTRY_*
+    // serves it only every 10 ms, which would hide how soon a text ends.
+    bool serveUntilEvents(qsizetype count) {
+        QEventLoop loop;
+        const auto quitWhenDone = [&] {
+            if (events.size() >= count)
+                loop.quit();
+        };
+        QObject::connect(&listener, &Listener::textReceived, &loop, quitWhenDone);
+        QObject::connect(&listener, &Listener::peerFailed, &loop, quitWhenDone);
+        QTimer::singleShot(networkTimeoutMs, &loop, &QEventLoop::quit);
+        if (events.size() < count)
+            loop.exec();
+        return events.size() >= count;
     }
     // Connects peers one at a time, so that each is known to be accepted.
     std::vector<std::unique_ptr<RawClient>> connectPeers(int count) {
@@ -172,7 +196,8 @@ Q_DECLARE_METATYPE(SocketError::Operation)
 class TestListener : public QObject {
     Q_OBJECT
 public:
-    explicit TestListener(bool) {}
+    explicit TestListener(bool isolated)
+        : m_isolated(isolated) {}
 
 private Q_SLOTS:
     void severalPeersEachDelivered() {
@@ -188,26 +213,41 @@ private Q_SLOTS:
         QCOMPARE(texts, (QList<QByteArray>{"text 0", "text 1", "text 2"}));
     }
 
-    void textInPiecesArrivesAsOne() {
-        constexpr int pieces = 8;
-        const QByteArray text = pattern(64 * 1024);
-        const qsizetype pieceSize = text.size() / pieces;
+    // A slow link (10 Mbit/s) paces a text out in flights a round trip apart, with or without
+    // each packet held a little longer or shorter: each text still arrives whole, and the texts
+    // one after another on the connection kept open are told apart.
+    void textPacedOutBySlowLinkArrivesWhole_data() {
+        QTest::addColumn<int>("jitterMs");
+        QTest::newRow("20 ms each way") << 0;
+        QTest::newRow("20 ± 5 ms each way") << 5;
+    }
+    void textPacedOutBySlowLinkArrivesWhole() {
+        QFETCH(int, jitterMs);
+        if (!m_isolated)
+            QSKIP("no network of our own to make a slow link in");
+        SlowLink link({std::chrono::milliseconds(20), std::chrono::milliseconds(jitterMs),
+                       10 * 1000 * 1000 / 8});
+        if (!link.isUp())
+            QSKIP("no TUN device to be had for a slow link");
+        const QList<QByteArray> texts{pattern(64 * 1024), pattern(mib)};
         Recorder recorder;
-        auto peers = recorder.connectPeers(1);
-        QCOMPARE(peers.size(), 1u);
-        int sent = 0;
-        QTimer pace;
-        pace.setTimerType(Qt::PreciseTimer);
-        pace.setInterval(10);
-        connect(&pace, &QTimer::timeout, this, [&] {
-            peers[0]->send(text.mid(sent * pieceSize, pieceSize));
-            if (++sent == pieces)
-                pace.stop();
-        });
-        pace.start();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.bytesReceived(), text.size(), networkTimeoutMs);
-        QCOMPARE(recorder.events.size(), 1);
-        QVERIFY(recorder.events[0].text == text);
+        RawClient peer(link.farSocket(), SlowLink::nearAddress(), recorder.port());
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, networkTimeoutMs);
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            // The sender blocks while the link is busy; the event loop must go on reading.
+            std::thread writer([&peer, &text = texts[i]] { peer.send(text); });
+            // Should the text not come, ending the connection lets a blocked writer go.
+            auto joinWriter = qScopeGuard([&] {
+                peer.shutdown();
+                writer.join();
+            });
+            QVERIFY(recorder.serveUntilEvents(i + 1));
+            writer.join();
+            joinWriter.dismiss();
+            QCOMPARE(recorder.events[i].text.size(), texts[i].size());
+            QVERIFY(recorder.events[i].text == texts[i]);
+        }
+        QCOMPARE(recorder.events.size(), texts.size());
     }
 
     void shortTextsApartAreTwoTexts() {
@@ -218,6 +258,29 @@ private Q_SLOTS:
         QTimer::singleShot(100, this, [&] { peers[0]->send("two"); });
         QTRY_COMPARE_WITH_TIMEOUT(recorder.bytesReceived(), 6, networkTimeoutMs);
         QCOMPARE(recorder.texts(), (QList<QByteArray>{"one", "two"}));
+    }
+
+    // A burst of peers connecting while the program is busy waits in the system's queue, each
+    // connected at once, rather than being turned away to retry seconds later; all are then
+    // taken and read.
+    void burstOfPeersWaitsToBeAccepted() {
+        constexpr int burst = 200;
+        Recorder recorder;
+        std::vector<std::unique_ptr<RawClient>> peers;
+        // The event loop does not run meanwhile: nothing is accepted.
+        for (int i = 0; i < burst; ++i) {
+            const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            // A request that finds the queue full would be retried, and given up after this.
+            const timeval giveUp{networkTimeoutMs / 1000, 0};
+            ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &giveUp, sizeof giveUp);
+            peers.push_back(std::make_unique<RawClient>(descriptor, in_addr{htonl(INADDR_LOOPBACK)},
+                                                        quint16(0)));
+            QVERIFY2(peers.back()->connectTo(recorder.port()),
+                     qPrintable(QStringLiteral("peer %1 held back").arg(i)));
+            QVERIFY(peers.back()->send("peer " + QByteArray::number(i)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.texts().size(), burst, networkTimeoutMs);
+        QCOMPARE(recorder.listener.peerCount(), burst);
     }
 
     // The bytes that came with the close are a text, delivered before the peer goes; a peer
@@ -246,23 +309,33 @@ private Q_SLOTS:
         QCOMPARE(recorder.events[0].peers, 1);
     }
 
+    // A reset in the middle of a text drops what came of it: the peer has not sent that text.
+    // A text that had ended before the reset was delivered. The other peers go on.
+    void resetPeerIsReleasedAndOthersGoOn_data() {
+        QTest::addColumn<QByteArray>("whole");
+        QTest::newRow("reset in the middle of the first text") << QByteArray();
+        QTest::newRow("reset after a whole text") << QByteArray("whole");
+    }
     void resetPeerIsReleasedAndOthersGoOn() {
+        QFETCH(QByteArray, whole);
         Recorder recorder;
         auto peers = recorder.connectPeers(2);
         QCOMPARE(peers.size(), 2u);
+        if (!whole.isEmpty()) {
+            QVERIFY(peers[0]->send(whole));
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 1, networkTimeoutMs);
+        }
         QVERIFY(peers[0]->send("partial"));
         peers[0]->reset();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, networkTimeoutMs);
-        // What came before the reset is delivered first.
-        QCOMPARE(recorder.events.size(), 2);
-        QCOMPARE(recorder.events[0].text, QByteArray("partial"));
-        QVERIFY(!recorder.events[0].failure);
-        QVERIFY(recorder.events[1].failure);
-        QCOMPARE(*recorder.events[1].failure, (SocketError{Operation::Disconnect, ECONNRESET}));
+        QCOMPARE(recorder.texts(), whole.isEmpty() ? QList<QByteArray>{} : QList{whole});
+        QVERIFY(recorder.events.last().failure);
+        QCOMPARE(*recorder.events.last().failure, (SocketError{Operation::Disconnect, ECONNRESET}));
 
         QVERIFY(peers[1]->send("still here"));
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, networkTimeoutMs);
-        QCOMPARE(recorder.events[2].text, QByteArray("still here"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.texts().size(), whole.isEmpty() ? 1 : 2,
+                                  networkTimeoutMs);
+        QCOMPARE(recorder.texts().last(), QByteArray("still here"));
         QVERIFY(recorder.acceptFailures.isEmpty());
     }
 
@@ -410,6 +483,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 1, networkTimeoutMs);
         QCOMPARE(recorder.events[0].text, QByteArray("after"));
     }
+
+private:
+    bool m_isolated;
 };
 
 int main(int argc, char** argv) {

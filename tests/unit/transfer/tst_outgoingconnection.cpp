@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -160,6 +161,8 @@ public:
         m_connection = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC);
         return m_connection >= 0;
     }
+    // Ends this side of the stream; the peer may still write.
+    void endWriting() { ::shutdown(m_connection, SHUT_WR); }
     // Whether the connection has ended with an error, without reading anything.
     bool hasFailed() const {
         pollfd state{m_connection, 0, 0};
@@ -335,27 +338,62 @@ private Q_SLOTS:
         QVERIFY(client.failures.isEmpty());
     }
 
-    // A text the peer does not take in the time given, or that is still waiting when the
-    // connection goes, ends the connection with a reset: the peer must not take the part it
-    // has for a whole text.
-    void unwrittenRestEndsWithReset_data() {
+    // What is still waiting at the close is written for about 2 s more, also when the
+    // connection is destroyed right after it, as at the program's end: a peer that reads on
+    // gets the whole text and then the end of the stream. A peer that does not take it in that
+    // time gets a reset, never the end of the stream after a part of a text.
+    void closeRightAfterALargeText_data() {
         QTest::addColumn<bool>("destroy");
-        QTest::newRow("closed, the peer reads nothing") << false;
-        QTest::newRow("destroyed while writing") << true;
+        QTest::addColumn<bool>("peerReads");
+        QTest::newRow("closed, the peer reads nothing") << false << false;
+        QTest::newRow("destroyed, the peer reads nothing") << true << false;
+        QTest::newRow("destroyed, the peer reads on") << true << true;
     }
-    void unwrittenRestEndsWithReset() {
+    void closeRightAfterALargeText() {
         QFETCH(bool, destroy);
+        QFETCH(bool, peerReads);
         const qsizetype size = 16 * mib;
         RawPeer peer;
         auto client = std::make_unique<Client>("127.0.0.1", peer.port());
         QVERIFY(client->open());
         QVERIFY(peer.accept());
         QCOMPARE(client->connection.send(pattern(size)), size);
+        std::pair<qsizetype, int> outcome{};
+        // The destruction blocks this thread while it writes: the peer reads on one of its own.
+        std::thread reader;
+        if (peerReads)
+            reader = std::thread([&] { outcome = peer.readToEnd(); });
+        const auto joinReader = qScopeGuard([&] {
+            if (reader.joinable())
+                reader.join();
+        });
         client->connection.close();
         QCOMPARE(client->connection.state(), State::Closed);
         if (destroy)
             client.reset();
+        if (peerReads) {
+            reader.join();
+            QCOMPARE(outcome, (std::pair<qsizetype, int>{size, 0}));
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(peer.hasFailed(), networkTimeoutMs);
+        outcome = peer.readToEnd();
+        QVERIFY(outcome.first < size);
+        QCOMPARE(outcome.second, ECONNRESET);
+    }
+
+    // A peer that ends its side of the stream while a text is being written to it ends the
+    // connection: what it has of the text then ends in a reset, not as a whole text would.
+    void peerEndingItsSideInTheMiddleOfATextGetsAReset() {
+        const qsizetype size = 16 * mib;
+        RawPeer peer;
+        Client client("127.0.0.1", peer.port());
+        QVERIFY(client.open());
+        QVERIFY(peer.accept());
+        QCOMPARE(client.connection.send(pattern(size)), size);
+        peer.endWriting();
+        QTRY_COMPARE_WITH_TIMEOUT(client.connection.state(), State::Closed, networkTimeoutMs);
+        QVERIFY(client.failures.isEmpty());
         const auto [received, end] = peer.readToEnd();
         QVERIFY(received < size);
         QCOMPARE(end, ECONNRESET);
