@@ -4,6 +4,8 @@ shows RUN and opens the menu at the pointer, 元にサイズに戻す(Z) brings 
 
 import unittest
 
+from Xlib import X
+
 from harness import (Listener, Session, click_icon, click_window, docked_icons, icon_status, ini,
                      main, pointer_position, popup_menus, screen_rect, send_text, wait_until)
 
@@ -13,6 +15,20 @@ BUTTON_GO = (184 + 7, 6 + 7)
 def one_docked_icon(app):
     icons = docked_icons(app)
     return icons[0] if len(icons) == 1 else None
+
+
+def right_click_icon(s, icon):
+    """Right-clicks the icon, the input focus given to it first; gives the pointer's position.
+
+    Qt deactivates the application 0.4 s after the window that had the focus went away (▽ hid
+    it, or a menu closed), unless a focus event comes first, and deactivating closes a menu
+    that opened meanwhile. The menu's own focus event normally comes first; under load Qt's
+    timer can fire before it is read. A person does not right-click within 0.4 s of the
+    previous step, the test does: its focus event for the icon, which X delivers before the
+    click, ends Qt's wait before the menu opens."""
+    icon.set_input_focus(X.RevertToParent, X.CurrentTime)
+    s.display.x.get_input_focus()
+    return click_icon(s, icon, 3)
 
 
 def the_menu(app):
@@ -42,7 +58,7 @@ class TestTrayMenu(unittest.TestCase):
             wait_until(lambda: s.clip_get() == b"abc", what="abc in the clipboard again")
 
             # Right press, then Cancel: RUN, and nothing else happens.
-            pointer = click_icon(s, icon, 3)
+            pointer = right_click_icon(s, icon)
             menu = wait_until(lambda: the_menu(app), what="the menu to open")
             self.assertEqual(screen_rect(s, menu)[:2], pointer)
             self.assertEqual(pointer_position(s), pointer)
@@ -53,7 +69,7 @@ class TestTrayMenu(unittest.TestCase):
             self.assertEqual(len(docked_icons(app)), 1)
 
             # Z brings the window back, active, and the icon goes.
-            click_icon(s, icon, 3)
+            right_click_icon(s, icon)
             wait_until(lambda: the_menu(app), what="the menu to open")
             s.key("z")
             window = app.window()
@@ -64,7 +80,7 @@ class TestTrayMenu(unittest.TestCase):
             # Hidden again with ▽: one icon; Y sends the clipboard's text though 送信時 is off.
             click_window(s, window, 1, at=BUTTON_GO)
             icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock again")
-            click_icon(s, icon, 3)
+            right_click_icon(s, icon)
             wait_until(lambda: the_menu(app), what="the menu to open")
             s.key("y")
             wait_until(lambda: listener.received() == b"abc", what="the peer to get abc")
