@@ -1,5 +1,8 @@
 #include "QtTrayHost.h"
 
+#include "StatusNotifierTrayWatch.h"
+#include "TrayWatch.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -37,6 +40,8 @@ QtTrayHost::QtTrayHost(QObject* parent)
     connect(&m_icon, &QSystemTrayIcon::activated, this, &QtTrayHost::trayActivated);
 }
 
+QtTrayHost::~QtTrayHost() = default;
+
 void QtTrayHost::setPicture(const QIcon& picture) {
     m_icon.setIcon(picture.isNull() ? m_emptyPicture : picture);
 }
@@ -65,6 +70,30 @@ void QtTrayHost::setMenu(QMenu* menu) {
     if (menu != nullptr)
         m_menuOpening = connect(menu, &QMenu::aboutToShow, this,
                                 [this] { Q_EMIT activated(QSystemTrayIcon::Context); });
+}
+
+bool QtTrayHost::isAvailable() {
+    if (!m_available)
+        startWatching();
+    m_available = QSystemTrayIcon::isSystemTrayAvailable();
+    return *m_available;
+}
+
+// Until the first question nobody needs to know, so start-up asks nothing of the desktop.
+void QtTrayHost::startWatching() {
+    if (auto xembed = createXEmbedTrayWatch())
+        m_watches.push_back(std::move(xembed));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        m_watches.push_back(std::make_unique<StatusNotifierTrayWatch>(bus));
+    for (const auto& watch : m_watches)
+        connect(watch.get(), &TrayWatch::changed, this, &QtTrayHost::checkAvailability);
+}
+
+void QtTrayHost::checkAvailability() {
+    const bool before = *m_available;
+    if (isAvailable() != before)
+        Q_EMIT availabilityChanged(*m_available);
 }
 
 void QtTrayHost::trayActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -24,10 +24,14 @@ public:
     // is then handed over with setMenu, and its opening there is reported as a Context press.
     virtual bool drawsMenus() = 0;
     virtual void setMenu(QMenu* menu) = 0;
+    // Whether the desktop has a tray to show the icon in now.
+    virtual bool isAvailable() = 0;
 
 Q_SIGNALS:
     // A press on the icon, as the tray reports it.
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // The tray came or went since isAvailable() last answered; emitted from the event loop.
+    void availabilityChanged(bool available);
 };
 
 } // namespace tray

@@ -49,6 +49,7 @@ TrayIcon::TrayIcon(std::unique_ptr<TrayHost> host, QObject* parent)
         m_pictures[indexOf(status)] = picture(status);
     m_host->setToolTip(QStringLiteral("Lemora"));
     connect(m_host.get(), &TrayHost::activated, this, &TrayIcon::pressed);
+    connect(m_host.get(), &TrayHost::availabilityChanged, this, &TrayIcon::trayAvailabilityChanged);
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -85,6 +86,10 @@ void TrayIcon::hide() {
         return;
     m_host->setVisible(false);
     m_visible = false;
+}
+
+bool TrayIcon::isTrayAvailable() {
+    return m_host->isAvailable();
 }
 
 void TrayIcon::popUpMenu(const QPoint& at) {

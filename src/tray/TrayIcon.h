@@ -43,6 +43,9 @@ public:
     void hide();
     bool isVisible() const { return m_visible; }
 
+    // Whether the desktop has a tray to show the icon in.
+    bool isTrayAvailable();
+
     // Opens the menu with its top-left corner at the point and returns once it has closed;
     // returns at once where the tray draws the menu itself.
     void popUpMenu(const QPoint& at);
@@ -56,6 +59,8 @@ Q_SIGNALS:
     // the tray's own code. Double clicks, the middle button and moves are not reported.
     void leftPressed();
     void rightPressed();
+    // The desktop's tray came or went, delivered from the event loop.
+    void trayAvailabilityChanged(bool available);
 
 private:
     void pressed(int reason);

@@ -26,9 +26,17 @@ public:
     }
     bool drawsMenus() override { return m_drawsMenus; }
     void setMenu(QMenu* menu) override { m_menu = menu; }
+    bool isAvailable() override { return m_available; }
 
     // A press as the desktop's tray reports it, whether or not the icon is visible.
     void press(QSystemTrayIcon::ActivationReason reason) { Q_EMIT activated(reason); }
+    // The desktop's tray comes or goes; the icon stays as it was asked to be.
+    void setAvailable(bool available) {
+        if (available == m_available)
+            return;
+        m_available = available;
+        Q_EMIT availabilityChanged(available);
+    }
 
     bool isVisible() const { return m_visible; }
     int timesShown() const { return m_timesShown; }
@@ -47,6 +55,7 @@ public:
 
 private:
     bool m_drawsMenus;
+    bool m_available = true;
     bool m_visible = false;
     int m_timesShown = 0;
     QIcon m_picture;

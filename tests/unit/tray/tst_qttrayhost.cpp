@@ -1,6 +1,9 @@
 #include "tray/QtTrayHost.h"
+#include "tray/StatusNotifierTrayWatch.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -116,6 +119,32 @@ private Q_SLOTS:
         host.setMenu(nullptr);
         open(second);
         QCOMPARE(activated.size(), 1);
+    }
+
+    // Qt's answer for a StatusNotifierItem tray can change with the watcher on the bus and with
+    // each host that registers or leaves it; every one is told.
+    void aStatusNotifierTrayComingOrGoingIsTold() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        tray::StatusNotifierTrayWatch watch(bus);
+        QSignalSpy changed(&watch, &tray::TrayWatch::changed);
+        // A question on the same connection is answered after the watch's subscriptions.
+        QVERIFY(!bus.interface()->isServiceRegistered(WatcherService).value());
+
+        QDBusConnection watcher = QDBusConnection::connectToBus(m_address, QStringLiteral("tray"));
+        QVERIFY(watcher.isConnected());
+        const auto hostSignal = [&](const char* name) {
+            return watcher.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                                           WatcherService, QLatin1String(name)));
+        };
+        QVERIFY(watcher.registerService(WatcherService));
+        QTRY_COMPARE(changed.size(), 1);
+        QVERIFY(hostSignal("StatusNotifierHostRegistered"));
+        QTRY_COMPARE(changed.size(), 2);
+        QVERIFY(hostSignal("StatusNotifierHostUnregistered"));
+        QTRY_COMPARE(changed.size(), 3);
+        QVERIFY(watcher.unregisterService(WatcherService));
+        QTRY_COMPARE(changed.size(), 4);
+        QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
     }
 
 private:
