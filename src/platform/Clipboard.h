@@ -1,21 +1,40 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
+#include <memory>
 
 namespace platform {
 
-// The system clipboard's plain text as bytes, served unchanged (UTF-8 on today's Linux).
-// On X11 each question to another program that owns the clipboard waits for its answer, up
-// to five seconds when that program does not answer.
-class Clipboard {
+// The system clipboard's plain text as bytes. Reading asks the clipboard's owner and answers
+// later, so that an owner that is slow or never answers holds up that one read and nothing
+// else.
+class Clipboard : public QObject {
+    Q_OBJECT
 public:
-    // True when the clipboard offers plain text.
-    bool hasText() const;
-    // The plain text up to its first NUL byte; empty when none is offered any more.
-    QByteArray text() const;
-    // Replaces the clipboard's content by exactly these bytes as plain text. False when the
-    // clipboard cannot be taken; it then keeps its content.
-    [[nodiscard]] bool setText(const QByteArray& text);
+    using QObject::QObject;
+
+    // Asks for the plain text; textRead() or noText() answers from the event loop, never from
+    // within this call. While an earlier request is unanswered this asks nothing and gives
+    // false: a second request would only wait behind the first.
+    virtual bool requestText() = 0;
+    virtual bool isReading() const = 0;
+
+    // Replaces the clipboard's content by exactly these bytes as plain text. False only when
+    // the clipboard could not be taken at all; another program taking it right afterwards is
+    // no failure.
+    [[nodiscard]] virtual bool setText(const QByteArray& text) = 0;
+
+Q_SIGNALS:
+    // The plain text up to its first NUL byte.
+    void textRead(const QByteArray& text);
+    // The clipboard offers no plain text: nothing owns it, its owner offers none, or the owner
+    // did not answer in time.
+    void noText();
 };
+
+// The implementation for this session: the X11 selection on an X11 display, the toolkit's
+// clipboard elsewhere.
+std::unique_ptr<Clipboard> createClipboard(QObject* parent = nullptr);
 
 } // namespace platform

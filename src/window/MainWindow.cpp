@@ -1,7 +1,6 @@
 #include "MainWindow.h"
 
 #include "HostEdit.h"
-#include "WindowError.h"
 #include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
 #include "platform/GlobalShortcut.h"
@@ -44,7 +43,7 @@ MainWindow::MainWindow(Desktop desktop)
     , m_shortcut(desktop.shortcut
                      ? std::move(desktop.shortcut)
                      : platform::createGlobalShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C))
-    , m_clipboard(std::make_unique<platform::Clipboard>()) {
+    , m_clipboard(platform::createClipboard()) {
     m_trayIcon = desktop.trayHost ? new tray::TrayIcon(std::move(desktop.trayHost), this)
                                   : new tray::TrayIcon(this);
     buildControls();
@@ -125,10 +124,18 @@ void MainWindow::connectComponents() {
 
     connect(m_shortcut.get(), &platform::GlobalShortcut::activated, this,
             [this] { guarded([this] { shortcutActivated(); }); });
+    connect(m_sendShortcutBox, &QCheckBox::toggled, this,
+            [this](bool checked) { guarded([&] { sendShortcutToggled(checked); }); });
+    connect(m_clipboard.get(), &platform::Clipboard::textRead, this,
+            [this](const QByteArray& text) { guarded([&] { clipboardTextRead(text); }); });
+    connect(m_clipboard.get(), &platform::Clipboard::noText, this,
+            [this] { guarded([this] { clipboardOffersNoText(); }); });
     connect(m_trayIcon, &tray::TrayIcon::leftPressed, this,
             [this] { guarded([this] { trayLeftPressed(); }); });
     connect(m_trayIcon, &tray::TrayIcon::rightPressed, this,
             [this] { guarded([this] { trayRightPressed(); }); });
+    connect(m_trayIcon, &tray::TrayIcon::trayAvailabilityChanged, this,
+            [this](bool available) { guarded([&] { trayAvailabilityChanged(available); }); });
 
     connect(m_connection, &transfer::OutgoingConnection::failed, this,
             [this](const SocketError& error) { guarded([&] { connectionFailed(error); }); });
@@ -206,6 +213,8 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::putIntoClipboard(const QByteArray& text) {
+    // Texts can come faster than the user answers a box: one at a time.
     if (!m_clipboard->setText(text))
-        throw WindowError(QByteArrayLiteral("クリップボードを開くことができません"));
+        m_errorBox->showLater(QByteArrayLiteral("クリップボードを開くことができません"),
+                              platform::ErrorBox::Kind::Clipboard);
 }

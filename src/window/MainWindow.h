@@ -55,7 +55,9 @@ public:
     const QByteArray& lastReceivedText() const { return m_lastReceivedText; }
     bool isInTray() const { return m_inTray; }
 
-    // Sends the clipboard's plain text: what the shortcut and the tray menu's 送信 do.
+    // Asks for the clipboard's plain text and sends it once the clipboard's owner has answered:
+    // what the shortcut and the tray menu's 送信 do. A press while an earlier answer is still
+    // awaited is dropped.
     void sendClipboard();
     void hideToTray();
     void restoreFromTray();
@@ -74,6 +76,9 @@ private:
 
     // Sending (MainWindowSending.cpp).
     void shortcutActivated();
+    void sendShortcutToggled(bool checked);
+    void clipboardTextRead(const QByteArray& text);
+    void clipboardOffersNoText();
     void hostLeft();
     void connectionFailed(const transfer::SocketError& error);
     void openConnection();
@@ -90,6 +95,7 @@ private:
     void removeTrayIcon();
     void trayLeftPressed();
     void trayRightPressed();
+    void trayAvailabilityChanged(bool available);
 
     // The settings file (MainWindowSettings.cpp).
     void loadSettings();
@@ -123,6 +129,9 @@ private:
     std::unique_ptr<platform::GlobalShortcut> m_shortcut;
     std::unique_ptr<platform::Clipboard> m_clipboard;
 
+    // The shortcut is held while 送信時 is checked, from the start-up step that registers it to
+    // the shutdown step that releases it.
+    bool m_shortcutFollowsOption = false;
     // The text of the latest peer's text, empty at start.
     QByteArray m_lastReceivedText;
     bool m_firstPaintDone = false;

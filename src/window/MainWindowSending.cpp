@@ -1,5 +1,7 @@
 // Sending: the shortcut and the tray menu's 送信 send the clipboard's text; leaving the host
-// field re-targets the outgoing connection; that connection's failures are silent.
+// field re-targets the outgoing connection; that connection's failures are silent. The
+// shortcut is held only while 送信時 is checked, so that Ctrl+Shift+C stays the terminals'
+// copy key for a user who does not send with it.
 
 #include "HostEdit.h"
 #include "MainWindow.h"
@@ -19,20 +21,34 @@ void MainWindow::sendClipboard() {
     // send still prepares the next one.
     if (!m_connection->isConnected())
         openConnection();
-    if (!m_clipboard->hasText()) {
-        m_trayIcon->setStatus(TrayIcon::Status::Ready);
-        return;
-    }
-    QByteArray text = m_clipboard->text();
-    if (m_trimBox->isChecked())
-        text = transfer::trimmed(text);
-    m_connection->send(text);
+    // The answer comes as clipboardTextRead() or clipboardOffersNoText(). A press while the
+    // owner has not answered the one before asks nothing: queued behind it, it would only wait
+    // as long.
+    m_clipboard->requestText();
+}
+
+void MainWindow::clipboardTextRead(const QByteArray& text) {
+    m_connection->send(m_trimBox->isChecked() ? transfer::trimmed(text) : text);
     m_trayIcon->setStatus(TrayIcon::Status::Sent);
+}
+
+void MainWindow::clipboardOffersNoText() {
+    m_trayIcon->setStatus(TrayIcon::Status::Ready);
 }
 
 void MainWindow::shortcutActivated() {
     if (m_sendShortcutBox->isChecked())
         sendClipboard();
+}
+
+void MainWindow::sendShortcutToggled(bool checked) {
+    if (!m_shortcutFollowsOption)
+        return;
+    // Where the combination cannot be had, the program goes on without it, silently.
+    if (checked)
+        m_shortcut->registerShortcut();
+    else
+        m_shortcut->unregisterShortcut();
 }
 
 void MainWindow::hostLeft() {
@@ -52,11 +68,15 @@ void MainWindow::openConnection() {
         throw WindowError(error->message());
 }
 
+// The start-up step; settings read before it have set the option without taking the key.
 void MainWindow::registerShortcut() {
-    // Where the combination cannot be had, the program goes on without it, silently.
-    m_shortcut->registerShortcut();
+    m_shortcutFollowsOption = true;
+    sendShortcutToggled(m_sendShortcutBox->isChecked());
 }
 
+// The shutdown step. A close abandoned after it leaves the key released for the rest of the
+// run, whatever the option says.
 void MainWindow::unregisterShortcut() {
+    m_shortcutFollowsOption = false;
     m_shortcut->unregisterShortcut();
 }

@@ -1,5 +1,5 @@
-// The tray: hiding the window to it and restoring it, the first paint, and the presses on the
-// icon with the tray menu.
+// The tray: hiding the window to it and restoring it, the first paint, the presses on the icon
+// with the tray menu, and a desktop without a tray.
 
 #include "MainWindow.h"
 #include "transfer/OutgoingConnection.h"
@@ -7,31 +7,18 @@
 
 #include <QCheckBox>
 #include <QCursor>
-#include <QDebug>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QMenu>
-#include <execinfo.h>
-#include <unistd.h>
-namespace {
-struct DiagFilter : QObject {
-    bool eventFilter(QObject*, QEvent* e) override {
-        qDebug() << "DIAG menu event" << e->type();
-        if (e->type() == QEvent::Hide) {
-            void* b[64];
-            int n = backtrace(b, 64);
-            backtrace_symbols_fd(b, n, 2);
-        }
-        return false;
-    }
-};
-} // namespace
 
 using tray::TrayIcon;
 
 void MainWindow::hideToTray() {
     if (m_inTray)
         return;
+    // With no tray the icon would show nowhere and the hidden window could not be reached
+    // again; minimised, it stays in the taskbar and comes back as any window does.
+    if (!m_trayIcon->isTrayAvailable()) {
+        showMinimized();
+        return;
+    }
     m_trayIcon->show();
     m_inTray = true;
     hide();
@@ -74,14 +61,13 @@ void MainWindow::trayRightPressed() {
     if (!m_connection->isConnected())
         openConnection();
     // The menu's loop goes on handling the connections, received texts and the shortcut.
-    static DiagFilter f;
-    if (!m_trayMenu->property("diag").toBool()) {
-        m_trayMenu->installEventFilter(&f);
-        m_trayMenu->setProperty("diag", true);
-    }
-    QElapsedTimer t;
-    t.start();
-    qDebug() << "DIAG exec at" << QCursor::pos();
     m_trayIcon->popUpMenu(QCursor::pos());
-    qDebug() << "DIAG exec returned after" << t.elapsed();
+}
+
+void MainWindow::trayAvailabilityChanged(bool available) {
+    if (available || !m_inTray)
+        return;
+    // The icon went with the tray: the window comes back where the user can reach it.
+    removeTrayIcon();
+    showMinimized();
 }

@@ -22,10 +22,11 @@ class TestReceiving(unittest.TestCase):
             wait_until(lambda: s.clip_get() == b"abc", what="abc in the clipboard")
             # The program that held the previous content has lost the clipboard to us.
             wait_until(lambda: previous_owner.poll() is not None, what="xclip to lose the clipboard")
-            # Bytes that are not UTF-8 reach the clipboard exactly as they came.
+            # Bytes that are not UTF-8 reach the clipboard's plain type exactly as they came
+            # (its UTF-8 types offer them decoded).
             text = b"\x82\xa0 \xe6\x97\xa5\xff\r\n"
             send_text(text)
-            wait_until(lambda: s.clip_get() == text, what="the raw bytes in the clipboard")
+            wait_until(lambda: s.clip_get("text/plain") == text, what="the raw bytes in the clipboard")
             app.close()
             self.assertEqual(app.wait_exit(), 0)
 

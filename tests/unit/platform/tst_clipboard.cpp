@@ -1,19 +1,27 @@
 #include "XvfbServer.h"
 
 #include "platform/Clipboard.h"
+#include "platform/ClipboardText.h"
+#include "platform/X11Clipboard.h"
+#include "platform/XcbPointer.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QProcess>
+#include <QSignalSpy>
+
+#include <xcb/xcb.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 
 namespace {
 
 constexpr int waitMs = 10000;
+// What read() gives when the clipboard offers no text.
+const QByteArray noText = QByteArrayLiteral("<no text>");
 
 // What another program gets when it asks for the clipboard in `target` (xclip reads it).
 // Our side answers from the event loop, so the loop runs while xclip waits.
@@ -25,12 +33,110 @@ QByteArray readAs(const QString& target) {
     return xclip.readAllStandardOutput();
 }
 
+// Another program on the test's display, with a connection and a window of its own: it asks
+// for the clipboard, or takes it and then answers nothing.
+class OtherProgram {
+public:
+    OtherProgram()
+        : m_connection(xcb_connect(nullptr, nullptr))
+        , m_window(xcb_generate_id(m_connection)) {
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, 0, m_window,
+                          xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root, 0, 0, 1,
+                          1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_connection);
+    }
+    ~OtherProgram() { xcb_disconnect(m_connection); }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    xcb_atom_t atom(const char* name) const {
+        XcbPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr));
+        return reply->atom;
+    }
+
+    // Takes the clipboard; the requests that come for it are only counted.
+    void takeClipboard() {
+        xcb_set_selection_owner(m_connection, m_window, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        XcbPointer<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom("CLIPBOARD")), nullptr));
+        QVERIFY(owner && owner->owner == m_window);
+    }
+
+    int requestsHeard() {
+        while (XcbPointer<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST)
+                ++m_requests;
+        }
+        return m_requests;
+    }
+
+    // Asks for the clipboard in `target` into `property` and waits, the test's event loop
+    // running, for the answer: the property's type and bytes, or nullopt when refused.
+    std::optional<std::pair<xcb_atom_t, QByteArray>> convert(xcb_atom_t target,
+                                                             xcb_atom_t property) {
+        ask(target, property);
+        XcbPointer<xcb_generic_event_t> event;
+        if (!QTest::qWaitFor(
+                [&] {
+                    while ((event = XcbPointer<xcb_generic_event_t>(
+                                xcb_poll_for_event(m_connection)))) {
+                        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY)
+                            return true;
+                    }
+                    return false;
+                },
+                waitMs))
+            return std::nullopt;
+        if (reinterpret_cast<xcb_selection_notify_event_t*>(event.get())->property == XCB_NONE)
+            return std::nullopt;
+        return propertyOf(property);
+    }
+
+    // A reader that asks and then never takes what it is given.
+    void ask(xcb_atom_t target, xcb_atom_t property) {
+        xcb_convert_selection(m_connection, m_window, atom("CLIPBOARD"), target, property,
+                              XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+
+    std::pair<xcb_atom_t, QByteArray> propertyOf(xcb_atom_t property) const {
+        XcbPointer<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 0, m_window, property,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+                                   nullptr));
+        return {reply->type,
+                QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           xcb_get_property_value_length(reply.get()))};
+    }
+
+    void setAtoms(xcb_atom_t property, xcb_atom_t type, const std::vector<xcb_atom_t>& atoms) {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, property, type, 32,
+                            static_cast<uint32_t>(atoms.size()), atoms.data());
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window;
+    int m_requests = 0;
+};
+
+std::vector<xcb_atom_t> atomsOf(const QByteArray& bytes) {
+    const auto* atoms = reinterpret_cast<const xcb_atom_t*>(bytes.constData());
+    return std::vector<xcb_atom_t>(atoms, atoms + bytes.size() / 4);
+}
+
 } // namespace
 
 class TestClipboard : public QObject {
     Q_OBJECT
 private:
-    Clipboard clipboard;
+    std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<QProcess> owner;
 
     // Another program takes the clipboard and offers these bytes in one target.
@@ -41,17 +147,32 @@ private:
         QVERIFY(owner->waitForStarted());
         owner->write(bytes);
         owner->closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->mimeData() != nullptr &&
-                                     !QGuiApplication::clipboard()->ownsClipboard() &&
-                                     QGuiApplication::clipboard()->mimeData()->formats().contains(
-                                         target == "UTF8_STRING" || target == "STRING"
-                                             ? QStringLiteral("text/plain")
-                                             : target),
-                                 waitMs);
+        // xclip owns the clipboard once it answers a request for its target.
+        QTRY_COMPARE_WITH_TIMEOUT(readAs(target), bytes, waitMs);
+    }
+
+    // What our own read of the clipboard gives.
+    QByteArray read() {
+        QSignalSpy texts(clipboard.get(), &Clipboard::textRead);
+        QSignalSpy none(clipboard.get(), &Clipboard::noText);
+        if (!clipboard->requestText())
+            return QByteArrayLiteral("<a read was still pending>");
+        if (!QTest::qWaitFor([&] { return texts.count() + none.count() > 0; },
+                             X11Clipboard::silenceBoundMs + waitMs))
+            return QByteArrayLiteral("<no answer at all>");
+        if (!none.isEmpty())
+            return noText;
+        return texts.front().front().toByteArray();
     }
 
 private Q_SLOTS:
+    void init() {
+        clipboard = createClipboard();
+        QVERIFY(dynamic_cast<X11Clipboard*>(clipboard.get()) != nullptr);
+    }
+
     void cleanup() {
+        clipboard.reset();
         if (owner) {
             owner->kill();
             owner->waitForFinished();
@@ -59,37 +180,125 @@ private Q_SLOTS:
         }
     }
 
-    void writeGivesOtherProgramsTheExactBytes_data() {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArray>("readBack");
-        QTest::newRow("ascii") << QByteArray("abc") << QByteArray("abc");
-        QTest::newRow("japanese") << QByteArray("日本語のテキスト")
-                                  << QByteArray("日本語のテキスト");
-        QTest::newRow("bytes that are no UTF-8")
-            << QByteArray("\x82\xa0\xff\xfe") << QByteArray("\x82\xa0\xff\xfe");
-        QTest::newRow("line ends") << QByteArray("a\r\nb\n") << QByteArray("a\r\nb\n");
-        QTest::newRow("NUL inside: stored whole, read up to it")
-            << QByteArray("ab\0cd", 5) << QByteArray("ab");
-        QTest::newRow("empty") << QByteArray() << QByteArray();
+    void utf8ForPastingDecodesWhatIsNoUtf8_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("ASCII") << QByteArray("abc\r\n") << QStringLiteral("abc\r\n");
+        // These bytes would also decode as CP932, to other characters.
+        QTest::newRow("UTF-8 is never touched") << QByteArray("日本語") << QStringLiteral("日本語");
+        QTest::newRow("CP932") << QByteArray("\x93\xfa\x96\x7b\x8c\xea")
+                               << QStringLiteral("日本語");
+        QTest::newRow("CP932 with NEC and IBM extensions")
+            << QByteArray("\x87\x40\xfb\xfc") << QStringLiteral("①髙");
+        QTest::newRow("CP932 wave dash and half-width kana")
+            << QByteArray("\x81\x60\xb1") << QStringLiteral("～ｱ");
+        QTest::newRow("CP932 with a NUL inside")
+            << QByteArray("\x93\xfa\0\x96\x7b", 5) << QStringLiteral("日") + QChar(0) + "本";
+        QTest::newRow("Windows-1252")
+            << QByteArray("caf\xe9 \x80\x93x\x94") << QStringLiteral("café €“x”");
+        QTest::newRow("Windows-1252's unassigned bytes keep their code points")
+            << QByteArray("\x81\x8d\x8f\x90\x9d")
+            << QString::fromUcs4(U"\u0081\u008d\u008f\u0090\u009d");
+        QTest::newRow("a CP932 lead byte at the end is Windows-1252")
+            << QByteArray("\x82\xa0\x82") << QStringLiteral("‚\u00a0‚");
     }
-    void writeGivesOtherProgramsTheExactBytes() {
+    void utf8ForPastingDecodesWhatIsNoUtf8() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, pasted);
+        QCOMPARE(utf8ForPasting(bytes), pasted.toUtf8());
+    }
+
+    void writeServesEachTypeItsForm_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("served");
+        const QByteArray cp932("\x93\xfa\x96\x7b\x8c\xea");
+        QTest::newRow("UTF-8") << QByteArray("日本語 abc\r\n") << "UTF8_STRING"
+                               << QByteArray("日本語 abc\r\n");
+        QTest::newRow("CP932 as UTF8_STRING") << cp932 << "UTF8_STRING" << QByteArray("日本語");
+        QTest::newRow("CP932 as text/plain;charset=utf-8")
+            << cp932 << "text/plain;charset=utf-8" << QByteArray("日本語");
+        QTest::newRow("CP932 as TEXT") << cp932 << "TEXT" << QByteArray("日本語");
+        QTest::newRow("CP932 as STRING: the peer's bytes") << cp932 << "STRING" << cp932;
+        QTest::newRow("CP932 as text/plain: the peer's bytes") << cp932 << "text/plain" << cp932;
+        QTest::newRow("Windows-1252 as UTF8_STRING")
+            << QByteArray("caf\xe9") << "UTF8_STRING" << QByteArray("café");
+        QTest::newRow("NUL inside: served whole")
+            << QByteArray("ab\0cd", 5) << "UTF8_STRING" << QByteArray("ab\0cd", 5);
+        QTest::newRow("empty") << QByteArray() << "UTF8_STRING" << QByteArray();
+    }
+    void writeServesEachTypeItsForm() {
         QFETCH(QByteArray, text);
-        QFETCH(QByteArray, readBack);
-        QVERIFY(clipboard.setText(text));
-        QCOMPARE(readAs("UTF8_STRING"), text);
-        QVERIFY(clipboard.hasText());
-        QCOMPARE(clipboard.text(), readBack);
+        QFETCH(QString, target);
+        QFETCH(QByteArray, served);
+        QVERIFY(clipboard->setText(text));
+        QCOMPARE(readAs(target), served);
+        // Our own read takes the bytes held, up to the first NUL, with no round trip.
+        const qsizetype nul = text.indexOf('\0');
+        QCOMPARE(read(), nul >= 0 ? text.left(nul) : text);
+    }
+
+    void writeOffersTheTextTypesAndTheStandardOnes() {
+        QVERIFY(clipboard->setText("abc"));
+        const QList<QByteArray> targets = readAs("TARGETS").split('\n');
+        for (const char* target : {"TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "STRING",
+                                   "TEXT", "text/plain", "text/plain;charset=utf-8"})
+            QVERIFY2(targets.contains(target), target);
+
+        OtherProgram other;
+        const auto timestamp = other.convert(other.atom("TIMESTAMP"), other.atom("P"));
+        QVERIFY(timestamp);
+        QCOMPARE(timestamp->first, xcb_atom_t{XCB_ATOM_INTEGER});
+        QVERIFY(atomsOf(timestamp->second).at(0) != XCB_CURRENT_TIME);
+
+        // MULTIPLE: each pair converted, a target that cannot be had set to None.
+        const xcb_atom_t pairs = other.atom("PAIRS"), p1 = other.atom("P1"), p2 = other.atom("P2");
+        other.setAtoms(pairs, other.atom("ATOM_PAIR"),
+                       {other.atom("UTF8_STRING"), p1, other.atom("image/png"), p2});
+        const auto multiple = other.convert(other.atom("MULTIPLE"), pairs);
+        QVERIFY(multiple);
+        QCOMPARE(atomsOf(multiple->second),
+                 (std::vector<xcb_atom_t>{other.atom("UTF8_STRING"), p1, other.atom("image/png"),
+                                          XCB_NONE}));
+        QCOMPARE(other.propertyOf(p1).second, QByteArray("abc"));
     }
 
     void writeReplacesEveryFormatOfThePreviousContent() {
         offer("text/html", "<b>old</b>");
-        QVERIFY(clipboard.setText("new"));
+        QVERIFY(clipboard->setText("new"));
         const QList<QByteArray> targets = readAs("TARGETS").split('\n');
         QVERIFY(!targets.contains("text/html"));
-        QVERIFY(targets.contains("UTF8_STRING"));
         QCOMPARE(readAs("text/html"), QByteArray());
         // The program that held the old content has lost the clipboard.
         QTRY_COMPARE_WITH_TIMEOUT(owner->state(), QProcess::NotRunning, waitMs);
+    }
+
+    // Past the most one request may carry: the text goes in INCR pieces, to each reader on
+    // its own, and a reader that takes nothing holds up no other.
+    void largeTextsGoInPieces() {
+        QByteArray text(20 * 1024 * 1024, 'x');
+        for (qsizetype i = 0; i < text.size(); i += 4099)
+            text[i] = static_cast<char>('a' + i % 26);
+        QVERIFY(clipboard->setText(text));
+        OtherProgram stalled;
+        stalled.ask(stalled.atom("UTF8_STRING"), stalled.atom("P"));
+        QCOMPARE(readAs("UTF8_STRING"), text);
+        QCOMPARE(readAs("STRING"), text);
+    }
+
+    // Another program takes the clipboard right after ours, and ours again before its clear
+    // has been handled: the clipboard is ours, with the newer text.
+    void aClearFromBeforeTheLatestTakeIsIgnored() {
+        OtherProgram rival;
+        QVERIFY(clipboard->setText("one"));
+        rival.takeClipboard();
+        QVERIFY(clipboard->setText("two"));
+        QCOMPARE(readAs("UTF8_STRING"), QByteArray("two"));
+        QCOMPARE(read(), QByteArray("two"));
+        // Once taken for good, reads go to the new owner.
+        offer("UTF8_STRING", "three");
+        QCOMPARE(read(), QByteArray("three"));
     }
 
     void readTakesAnotherProgramsText_data() {
@@ -106,24 +315,48 @@ private Q_SLOTS:
         QTest::newRow("text/plain") << "text/plain" << QByteArray("plain") << QByteArray("plain");
         QTest::newRow("STRING is Latin-1")
             << "STRING" << QByteArray("caf\xe9") << QByteArray("caf\xc3\xa9");
+        QTest::newRow("TEXT") << "TEXT" << QByteArray("text") << QByteArray("text");
+        QByteArray large(12 * 1024 * 1024, 'y');
+        large.back() = 'z';
+        QTest::newRow("INCR pieces") << "UTF8_STRING" << large << large;
     }
     void readTakesAnotherProgramsText() {
         QFETCH(QString, target);
         QFETCH(QByteArray, offered);
         QFETCH(QByteArray, text);
         offer(target, offered);
-        QVERIFY(clipboard.hasText());
-        QCOMPARE(clipboard.text(), text);
+        QCOMPARE(read(), text);
     }
 
     void noTextOffered() {
-        QGuiApplication::clipboard()->clear();
-        QTRY_VERIFY_WITH_TIMEOUT(!clipboard.hasText(), waitMs);
-        QCOMPARE(clipboard.text(), QByteArray());
-
+        // Nobody owns the clipboard.
+        QCOMPARE(read(), noText);
         offer("image/png", "\x89PNG\r\n");
-        QVERIFY(!clipboard.hasText());
-        QCOMPARE(clipboard.text(), QByteArray());
+        QCOMPARE(read(), noText);
+    }
+
+    // The read waits for the owner without holding up the event loop, asks once however often
+    // it is requested meanwhile, and gives up after its bound.
+    void anOwnerThatNeverAnswers() {
+        OtherProgram silent;
+        silent.takeClipboard();
+        QSignalSpy texts(clipboard.get(), &Clipboard::textRead);
+        QSignalSpy none(clipboard.get(), &Clipboard::noText);
+        QVERIFY(clipboard->requestText());
+        QVERIFY(clipboard->isReading());
+        QVERIFY(!clipboard->requestText());
+        QVERIFY(!clipboard->requestText());
+
+        // Meanwhile the clipboard is taken and served to another program.
+        QVERIFY(clipboard->setText("meanwhile"));
+        QCOMPARE(readAs("UTF8_STRING"), QByteArray("meanwhile"));
+        QVERIFY(clipboard->isReading());
+
+        QTRY_COMPARE_WITH_TIMEOUT(none.count(), 1, X11Clipboard::silenceBoundMs + waitMs);
+        QVERIFY(texts.isEmpty());
+        QCOMPARE(silent.requestsHeard(), 1);
+        QVERIFY(!clipboard->isReading());
+        QCOMPARE(read(), QByteArray("meanwhile"));
     }
 };
 

@@ -2,8 +2,8 @@
 #include "RecordingTrayHost.h"
 #include "window/MainWindow.h"
 
-#include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
+#include "platform/QtClipboard.h"
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
 #include "tray/TrayIcon.h"
@@ -32,7 +32,7 @@ class TestSending : public QObject {
 private:
     std::unique_ptr<MainWindow> window;
     FakeShortcut* shortcut = nullptr;
-    platform::Clipboard clipboard;
+    platform::QtClipboard clipboard;
     QTcpServer server;
     QTcpSocket* peer = nullptr;
     QByteArray wire;
@@ -110,7 +110,7 @@ private Q_SLOTS:
         setClipboard(clipboard);
         control<QCheckBox>("trimBox")->setChecked(trim);
         window->sendClipboard();
-        QCOMPARE(window->trayIcon().status(), Status::Sent);
+        QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Sent, waitMs);
         // Equal, not just begun: nothing is added after the text.
         QTRY_COMPARE_WITH_TIMEOUT(wire, sent, waitMs);
     }
@@ -120,7 +120,7 @@ private Q_SLOTS:
         control<QCheckBox>("trimBox")->setChecked(true);
         setClipboard(" \t\r\n");
         window->sendClipboard();
-        QCOMPARE(window->trayIcon().status(), Status::Sent);
+        QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Sent, waitMs);
         setClipboard("next");
         window->sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("next"), waitMs);
@@ -128,23 +128,58 @@ private Q_SLOTS:
 
     void noTextOnTheClipboardOpensTheConnectionAndShowsReady() {
         QGuiApplication::clipboard()->clear();
+        window->trayIcon().setStatus(Status::Sent);
         window->sendClipboard();
-        QCOMPARE(window->trayIcon().status(), Status::Ready);
+        QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Ready, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), waitMs);
     }
 
-    void shortcutSendsOnlyWhileSendIsChecked() {
+    // Ctrl+Shift+C stays the terminals' copy key while 送信時 is off: the shortcut is taken
+    // only while the option is checked, and from the start-up step on, not when the settings
+    // check the box before it.
+    void theShortcutIsHeldOnlyWhileSendIsChecked() {
+        auto* sendBox = control<QCheckBox>("sendShortcutBox");
+        sendBox->setChecked(true);
+        sendBox->setChecked(false);
+        QVERIFY(!shortcut->isRegistered());
         window->listener().setPort(0);
         window->start();
         acceptConnection();
+        QVERIFY(!shortcut->isRegistered());
+
+        sendBox->setChecked(true);
         QVERIFY(shortcut->isRegistered());
-        setClipboard("off");
-        control<QCheckBox>("sendShortcutBox")->setChecked(false);
-        shortcut->press();
         setClipboard("on");
-        control<QCheckBox>("sendShortcutBox")->setChecked(true);
         shortcut->press();
         QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("on"), waitMs);
+        sendBox->setChecked(false);
+        QVERIFY(!shortcut->isRegistered());
+        sendBox->setChecked(true);
+        QVERIFY(shortcut->isRegistered());
+    }
+
+    void startTakesTheShortcutWhenTheOptionIsOn() {
+        control<QCheckBox>("sendShortcutBox")->setChecked(true);
+        QVERIFY(!shortcut->isRegistered());
+        window->listener().setPort(0);
+        window->start();
+        QVERIFY(shortcut->isRegistered());
+    }
+
+    // A start-up that stops before its last step runs without the shortcut, whatever the
+    // option says later.
+    void aFailedStartLeavesTheShortcutAlone() {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::AnyIPv4));
+        window->listener().setPort(other.serverPort());
+        auto* sendBox = control<QCheckBox>("sendShortcutBox");
+        sendBox->setChecked(true);
+        window->start();
+        QCOMPARE(boxes.size(), 1);
+        boxes.clear();
+        sendBox->setChecked(false);
+        sendBox->setChecked(true);
+        QVERIFY(!shortcut->isRegistered());
     }
 
     void onlyFocusMovingToAnotherControlLeavesTheHost() {
@@ -204,6 +239,7 @@ private Q_SLOTS:
 
     void startGoesOnWithoutTheShortcut() {
         shortcut->available = false;
+        control<QCheckBox>("sendShortcutBox")->setChecked(true);
         window->listener().setPort(0);
         window->start();
         QVERIFY(!shortcut->isRegistered());

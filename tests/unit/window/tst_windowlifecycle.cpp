@@ -6,6 +6,7 @@
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTest>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void cleanup() { window.reset(); }
 
     void startOpensEverythingInOrder() {
+        window->findChild<QCheckBox*>(QStringLiteral("sendShortcutBox"))->setChecked(true);
         window->listener().setPort(0);
         window->start();
         QVERIFY(boxes.isEmpty());

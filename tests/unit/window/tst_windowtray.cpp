@@ -2,8 +2,8 @@
 #include "RecordingTrayHost.h"
 #include "window/MainWindow.h"
 
-#include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
+#include "platform/QtClipboard.h"
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
 #include "tray/TrayIcon.h"
@@ -93,6 +93,54 @@ private Q_SLOTS:
         control<QPushButton>("hideButton")->click();
         QCOMPARE(m_tray->timesShown(), 2);
         QVERIFY(m_tray->isVisible());
+        QVERIFY(shows(Status::Received));
+    }
+
+    void withoutATrayHidingMinimises_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("▽, no tray from the start") << "button";
+        QTest::newRow("起動時にタスクトレイ格納, no tray from the start") << "first paint";
+        QTest::newRow("▽, the tray went while shown") << "tray went while shown";
+    }
+    void withoutATrayHidingMinimises() {
+        QFETCH(QString, how);
+        if (how != "tray went while shown")
+            m_tray->setAvailable(false);
+        control<QCheckBox>("startInTrayBox")->setChecked(how == "first paint");
+        m_window->show();
+        QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
+        if (how == "tray went while shown") {
+            m_tray->setAvailable(false);
+            // A shown window is left as it is.
+            QVERIFY(!m_window->isMinimized());
+        }
+        if (how != "first paint")
+            control<QPushButton>("hideButton")->click();
+        QVERIFY(m_window->isMinimized());
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->isInTray());
+        QCOMPARE(m_tray->timesShown(), 0);
+    }
+
+    void trayGoneWhileHiddenBringsTheWindowBackMinimised() {
+        hideToTray();
+        m_window->trayIcon().setStatus(Status::Received);
+        m_tray->setAvailable(false);
+        QVERIFY(!m_tray->isVisible());
+        QVERIFY(!m_window->isInTray());
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->isMinimized());
+
+        // A tray that comes back changes nothing until the window is hidden again, and then
+        // the icon shows the status kept meanwhile.
+        m_tray->setAvailable(true);
+        QVERIFY(m_window->isMinimized());
+        QCOMPARE(m_tray->timesShown(), 1);
+        m_window->showNormal();
+        control<QPushButton>("hideButton")->click();
+        QVERIFY(m_window->isInTray());
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(m_tray->timesShown(), 2);
         QVERIFY(shows(Status::Received));
     }
 
@@ -263,7 +311,8 @@ private:
 
     std::unique_ptr<MainWindow> m_window;
     RecordingTrayHost* m_tray = nullptr;
-    platform::Clipboard m_clipboard;
+    // The window's own on the offscreen platform: the in-process clipboard.
+    platform::QtClipboard m_clipboard;
     QTcpServer m_peerListener;
     std::vector<std::unique_ptr<QTcpSocket>> m_peers;
     QList<QByteArray> m_boxes;

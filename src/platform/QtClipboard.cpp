@@ -1,4 +1,4 @@
-#include "Clipboard.h"
+#include "QtClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,18 +9,27 @@ namespace platform {
 namespace {
 
 const QString plainText = QStringLiteral("text/plain");
-// Qt's xcb clipboard hands this type over as the owner's bytes; it decodes plain text
-// (UTF8_STRING, STRING) into a QString on the way.
+// A type that names its character set is taken as the owner's bytes, unchanged.
 const QString plainTextWithCharset = QStringLiteral("text/plain;charset=utf-8");
 
 } // namespace
 
-bool Clipboard::hasText() const {
+bool QtClipboard::requestText() {
+    if (hasText()) {
+        QMetaObject::invokeMethod(
+            this, [this, text = text()] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(this, &Clipboard::noText, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool QtClipboard::hasText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data != nullptr && (data->hasFormat(plainText) || data->hasFormat(plainTextWithCharset));
 }
 
-QByteArray Clipboard::text() const {
+QByteArray QtClipboard::text() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data == nullptr)
         return {};
@@ -32,13 +41,12 @@ QByteArray Clipboard::text() const {
     return bytes;
 }
 
-bool Clipboard::setText(const QByteArray& text) {
+bool QtClipboard::setText(const QByteArray& text) {
     auto* data = new QMimeData;
     // setData keeps the bytes; setText would pass them through UTF-8 decoding.
     data->setData(plainText, text);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setMimeData(data);
-    // When another client keeps the selection, the clipboard goes on showing its content.
     return clipboard->mimeData() == data;
 }
 

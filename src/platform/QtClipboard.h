@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Clipboard.h"
+
+namespace platform {
+
+// The toolkit's own clipboard, where the window system is not X11 (the offscreen platform of
+// the tests among them). Its data is at hand in the process, so a read answers at once.
+class QtClipboard : public Clipboard {
+    Q_OBJECT
+public:
+    using Clipboard::Clipboard;
+
+    bool requestText() override;
+    bool isReading() const override { return false; }
+    [[nodiscard]] bool setText(const QByteArray& text) override;
+
+    // What a read answers, given at once.
+    bool hasText() const;
+    QByteArray text() const;
+};
+
+} // namespace platform

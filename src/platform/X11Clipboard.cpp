@@ -1,0 +1,491 @@
+#include "X11Clipboard.h"
+
+#include "ClipboardText.h"
+#include "XcbPointer.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
+    XcbPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()),
+        nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+// A window may be gone by the time it is read or written: the error that brings is nobody's to
+// report, and it is kept from the toolkit's error log.
+XcbPointer<xcb_get_property_reply_t> getProperty(xcb_connection_t* connection, xcb_window_t window,
+                                                 xcb_atom_t property, bool remove,
+                                                 qsizetype bound) {
+    xcb_generic_error_t* error = nullptr;
+    XcbPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, remove, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                         static_cast<uint32_t>(bound / 4)),
+        &error));
+    std::free(error);
+    return reply;
+}
+
+QByteArray bytesOf(const xcb_get_property_reply_t& reply) {
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(&reply)),
+                      xcb_get_property_value_length(&reply));
+}
+
+} // namespace
+
+X11Clipboard::X11Clipboard(xcb_connection_t* connection, QObject* parent)
+    : Clipboard(parent)
+    , m_connection(connection)
+    , m_atoms(internAtoms(connection))
+    , m_window(xcb_generate_id(connection))
+    // Room for the request's own header, with BIG-REQUESTS' longer one; no single request
+    // larger than a piece holds up the connection for long.
+    , m_piece(std::min<qsizetype>(qsizetype{xcb_get_maximum_request_length(connection)} * 4 - 64,
+                                  16 * 1024 * 1024)) {
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, 0, m_window,
+                      xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, -10, -10, 1,
+                      1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
+    xcb_flush(connection);
+
+    m_readSilence.setSingleShot(true);
+    m_readSilence.setInterval(silenceBoundMs);
+    connect(&m_readSilence, &QTimer::timeout, this, &X11Clipboard::readSilent);
+    m_transferSweep.setInterval(silenceBoundMs / 5);
+    connect(&m_transferSweep, &QTimer::timeout, this, &X11Clipboard::dropSilentTransfers);
+
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11Clipboard::~X11Clipboard() {
+    while (!m_transfers.empty())
+        endTransfer(m_transfers.begin());
+    // The selection goes with the window that owns it.
+    xcb_destroy_window(m_connection, m_window);
+    xcb_flush(m_connection);
+}
+
+X11Clipboard::Atoms X11Clipboard::internAtoms(xcb_connection_t* connection) {
+    Atoms atoms{};
+    atoms.clipboard = internAtom(connection, "CLIPBOARD");
+    atoms.targets = internAtom(connection, "TARGETS");
+    atoms.timestamp = internAtom(connection, "TIMESTAMP");
+    atoms.multiple = internAtom(connection, "MULTIPLE");
+    atoms.atomPair = internAtom(connection, "ATOM_PAIR");
+    atoms.incr = internAtom(connection, "INCR");
+    atoms.utf8String = internAtom(connection, "UTF8_STRING");
+    atoms.text = internAtom(connection, "TEXT");
+    atoms.compoundText = internAtom(connection, "COMPOUND_TEXT");
+    atoms.plainText = internAtom(connection, "text/plain");
+    atoms.plainTextUtf8 = internAtom(connection, "text/plain;charset=utf-8");
+    atoms.takeTime = internAtom(connection, "_LEMORA_TAKE_TIME");
+    for (std::size_t i = 0; i < atoms.answers.size(); ++i)
+        atoms.answers[i] = internAtom(connection, "_LEMORA_ANSWER_" + std::to_string(i));
+    return atoms;
+}
+
+// The types asked for in turn until the owner gives one.
+std::array<xcb_atom_t, 5> X11Clipboard::readTargets() const {
+    return {m_atoms.utf8String, XCB_ATOM_STRING, m_atoms.text, m_atoms.plainTextUtf8,
+            m_atoms.plainText};
+}
+
+bool X11Clipboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_SELECTION_REQUEST: {
+        const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        if (request->owner != m_window)
+            return false;
+        answerRequest(*request);
+        return true;
+    }
+    case XCB_SELECTION_CLEAR: {
+        const auto* clear = reinterpret_cast<const xcb_selection_clear_event_t*>(event);
+        if (clear->owner != m_window)
+            return false;
+        if (clear->selection == m_atoms.clipboard)
+            selectionCleared();
+        return true;
+    }
+    case XCB_SELECTION_NOTIFY: {
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+        if (notify->requestor != m_window)
+            return false;
+        selectionNotified(*notify);
+        return true;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->window != m_window) {
+            // A requestor's window: its own client may want the event too.
+            if (change->state == XCB_PROPERTY_DELETE)
+                requestorTookPiece(*change);
+            return false;
+        }
+        if (change->atom == m_atoms.takeTime) {
+            if (m_owned && m_takenAt == XCB_CURRENT_TIME)
+                m_takenAt = change->time;
+        } else if (m_read && m_read->incremental && change->atom == m_read->property &&
+                   change->state == XCB_PROPERTY_NEW_VALUE) {
+            answerPieceArrived();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Reading ---------------------------------------------------------------------------------
+
+bool X11Clipboard::requestText() {
+    if (m_read)
+        return false;
+    if (m_owned) {
+        QByteArray text = m_text;
+        const qsizetype nul = text.indexOf('\0');
+        if (nul >= 0)
+            text.truncate(nul);
+        QMetaObject::invokeMethod(
+            this, [this, text] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
+        return true;
+    }
+    m_read.emplace();
+    m_read->property = m_atoms.answers[m_reads++ % m_atoms.answers.size()];
+    convert();
+    return true;
+}
+
+void X11Clipboard::convert() {
+    m_read->incremental = false;
+    m_read->type = XCB_NONE;
+    m_read->gathered.clear();
+    // What an earlier read given up left there is no answer to this one.
+    xcb_delete_property(m_connection, m_window, m_read->property);
+    // With no owner, the server itself answers at once that nothing was converted.
+    xcb_convert_selection(m_connection, m_window, m_atoms.clipboard, readTargets()[m_read->target],
+                          m_read->property, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+    m_readSilence.start();
+}
+
+void X11Clipboard::selectionNotified(const xcb_selection_notify_event_t& notify) {
+    if (!m_read || m_read->incremental || notify.selection != m_atoms.clipboard ||
+        notify.target != readTargets()[m_read->target])
+        return;
+    if (notify.property == XCB_NONE) {
+        convertToNextTarget();
+        return;
+    }
+    if (notify.property != m_read->property)
+        return;
+    const auto reply = getProperty(m_connection, m_window, m_read->property, true, readBound);
+    if (!reply || reply->type == XCB_NONE) {
+        finishRead(std::nullopt);
+        return;
+    }
+    if (reply->bytes_after > 0) {
+        xcb_delete_property(m_connection, m_window, m_read->property);
+        finishRead(std::nullopt);
+        return;
+    }
+    if (reply->type == m_atoms.incr) {
+        // Deleting the property, as reading it just did, asks the owner for the first piece.
+        m_read->incremental = true;
+        m_readSilence.start();
+        return;
+    }
+    if (!isText(reply->type)) {
+        convertToNextTarget();
+        return;
+    }
+    finishRead(bytesOf(*reply), reply->type);
+}
+
+void X11Clipboard::convertToNextTarget() {
+    if (++m_read->target < readTargets().size())
+        convert();
+    else
+        finishRead(std::nullopt);
+}
+
+// Some owners answer every target with the one kind of data they hold, an image say.
+bool X11Clipboard::isText(xcb_atom_t type) const {
+    for (const xcb_atom_t text : {m_atoms.utf8String, xcb_atom_t{XCB_ATOM_STRING}, m_atoms.text,
+                                  m_atoms.compoundText, m_atoms.plainText, m_atoms.plainTextUtf8})
+        if (type == text)
+            return true;
+    return false;
+}
+
+void X11Clipboard::answerPieceArrived() {
+    const qsizetype room = readBound - m_read->gathered.size();
+    const auto reply = getProperty(m_connection, m_window, m_read->property, true, room);
+    if (!reply || reply->type == XCB_NONE) {
+        finishRead(std::nullopt);
+        return;
+    }
+    if (reply->bytes_after > 0) {
+        xcb_delete_property(m_connection, m_window, m_read->property);
+        finishRead(std::nullopt);
+        return;
+    }
+    m_read->type = reply->type;
+    if (xcb_get_property_value_length(reply.get()) == 0) {
+        if (isText(m_read->type))
+            finishRead(std::move(m_read->gathered), m_read->type);
+        else
+            convertToNextTarget();
+        return;
+    }
+    m_read->gathered += bytesOf(*reply);
+    m_readSilence.start();
+}
+
+void X11Clipboard::readSilent() {
+    if (!m_read)
+        return;
+    xcb_delete_property(m_connection, m_window, m_read->property);
+    xcb_flush(m_connection);
+    finishRead(std::nullopt);
+}
+
+void X11Clipboard::finishRead(std::optional<QByteArray> bytes, xcb_atom_t type) {
+    m_readSilence.stop();
+    m_read.reset();
+    if (!bytes) {
+        QMetaObject::invokeMethod(this, &Clipboard::noText, Qt::QueuedConnection);
+        return;
+    }
+    QByteArray text = std::move(*bytes);
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    // STRING is Latin-1 by definition; every other type is taken as UTF-8 bytes.
+    if (type == XCB_ATOM_STRING)
+        text = QString::fromLatin1(text).toUtf8();
+    QMetaObject::invokeMethod(
+        this, [this, text = std::move(text)] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
+}
+
+// Owning ----------------------------------------------------------------------------------
+
+bool X11Clipboard::setText(const QByteArray& text) {
+    // Stamped with the server's own time, a take is never refused as older than another
+    // program's, so it fails only when the request itself does.
+    XcbPointer<xcb_generic_error_t> error(xcb_request_check(
+        m_connection, xcb_set_selection_owner_checked(m_connection, m_window, m_atoms.clipboard,
+                                                      XCB_CURRENT_TIME)));
+    if (error || xcb_connection_has_error(m_connection))
+        return false;
+    m_owned = true;
+    m_text = text;
+    m_utf8Text.reset();
+    // The event this change brings is stamped no earlier than the take: TIMESTAMP answers it.
+    m_takenAt = XCB_CURRENT_TIME;
+    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_atoms.takeTime,
+                        XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(m_connection);
+    return true;
+}
+
+void X11Clipboard::selectionCleared() {
+    // The clear of an earlier take may arrive after the next one: only the owner now counts.
+    XcbPointer<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, m_atoms.clipboard), nullptr));
+    if (owner && owner->owner == m_window)
+        return;
+    m_owned = false;
+    m_text.clear();
+    m_utf8Text.reset();
+}
+
+void X11Clipboard::answerRequest(const xcb_selection_request_event_t& request) {
+    // A requestor that names no property is an obsolete one: the target is the property.
+    const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+    bool converted = false;
+    if (m_owned && request.selection == m_atoms.clipboard) {
+        converted =
+            request.target == m_atoms.multiple
+                ? request.property != XCB_NONE && convertMultiple(request.requestor, property)
+                : convertTo(request.requestor, request.target, property);
+    }
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = converted ? property : XCB_NONE;
+    // An event is sent as 32 bytes, more than this one's fields.
+    char event[32] = {};
+    std::memcpy(event, &notify, sizeof notify);
+    xcb_discard_reply(m_connection, xcb_send_event_checked(m_connection, 0, request.requestor,
+                                                           XCB_EVENT_MASK_NO_EVENT, event)
+                                        .sequence);
+    xcb_flush(m_connection);
+}
+
+bool X11Clipboard::convertMultiple(xcb_window_t requestor, xcb_atom_t property) {
+    const auto reply = getProperty(m_connection, requestor, property, false, 64 * 1024);
+    if (!reply || reply->format != 32)
+        return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    std::vector<xcb_atom_t> pairs(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4);
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (pairs[i] == m_atoms.multiple || !convertTo(requestor, pairs[i], pairs[i + 1]))
+            pairs[i + 1] = XCB_NONE;
+    }
+    changeProperty(requestor, property, m_atoms.atomPair, 32, static_cast<uint32_t>(pairs.size()),
+                   pairs.data());
+    return true;
+}
+
+bool X11Clipboard::convertTo(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
+    if (target == m_atoms.targets) {
+        const xcb_atom_t offered[] = {m_atoms.targets,    m_atoms.timestamp,     m_atoms.multiple,
+                                      m_atoms.utf8String, m_atoms.plainTextUtf8, XCB_ATOM_STRING,
+                                      m_atoms.text,       m_atoms.plainText};
+        changeProperty(requestor, property, XCB_ATOM_ATOM, 32, std::size(offered), offered);
+        return true;
+    }
+    if (target == m_atoms.timestamp) {
+        changeProperty(requestor, property, XCB_ATOM_INTEGER, 32, 1, &m_takenAt);
+        return true;
+    }
+    // The owner of TEXT chooses its type: UTF-8, which every reader of today decodes.
+    if (target == m_atoms.utf8String || target == m_atoms.text)
+        return write(requestor, property, m_atoms.utf8String, utf8Text());
+    if (target == m_atoms.plainTextUtf8)
+        return write(requestor, property, target, utf8Text());
+    if (target == XCB_ATOM_STRING || target == m_atoms.plainText)
+        return write(requestor, property, target, m_text);
+    return false;
+}
+
+bool X11Clipboard::write(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+                         const QByteArray& bytes) {
+    if (bytes.size() > m_piece)
+        return startTransfer(requestor, property, type, bytes);
+    changeProperty(requestor, property, type, 8, static_cast<uint32_t>(bytes.size()),
+                   bytes.constData());
+    return true;
+}
+
+bool X11Clipboard::startTransfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+                                 const QByteArray& bytes) {
+    // The requestor's window may be one that this connection itself watches for other
+    // events: the property changes are added to them, and they are restored at the end.
+    xcb_generic_error_t* error = nullptr;
+    XcbPointer<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        m_connection, xcb_get_window_attributes(m_connection, requestor), &error));
+    std::free(error);
+    if (!attributes)
+        return false;
+    const uint32_t events = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_discard_reply(m_connection, xcb_change_window_attributes_checked(m_connection, requestor,
+                                                                         XCB_CW_EVENT_MASK, &events)
+                                        .sequence);
+    // The size announced is a lower bound, which is all a reader may rely on.
+    const auto size = static_cast<uint32_t>(std::min<qsizetype>(bytes.size(), UINT32_MAX));
+    changeProperty(requestor, property, m_atoms.incr, 32, 1, &size);
+
+    const auto same = std::find_if(m_transfers.begin(), m_transfers.end(), [&](const Transfer& t) {
+        return t.requestor == requestor && t.property == property;
+    });
+    if (same != m_transfers.end())
+        m_transfers.erase(same);
+    // A window already in a transfer had its own events before that one began.
+    const auto sibling = std::find_if(m_transfers.begin(), m_transfers.end(),
+                                      [&](const Transfer& t) { return t.requestor == requestor; });
+    const uint32_t ownEvents =
+        sibling != m_transfers.end() ? sibling->requestorEventMask : attributes->your_event_mask;
+    Transfer transfer{requestor, property, type, bytes, 0, ownEvents, {}};
+    transfer.quiet.start();
+    m_transfers.push_back(std::move(transfer));
+    if (!m_transferSweep.isActive())
+        m_transferSweep.start();
+    return true;
+}
+
+void X11Clipboard::requestorTookPiece(const xcb_property_notify_event_t& change) {
+    const auto transfer =
+        std::find_if(m_transfers.begin(), m_transfers.end(), [&](const Transfer& t) {
+            return t.requestor == change.window && t.property == change.atom;
+        });
+    if (transfer == m_transfers.end())
+        return;
+    const qsizetype piece =
+        std::min<qsizetype>(m_piece, transfer->bytes.size() - transfer->written);
+    changeProperty(transfer->requestor, transfer->property, transfer->type, 8,
+                   static_cast<uint32_t>(piece), transfer->bytes.constData() + transfer->written);
+    xcb_flush(m_connection);
+    // The empty piece after the last one tells the end.
+    if (piece == 0) {
+        endTransfer(transfer);
+        return;
+    }
+    transfer->written += piece;
+    transfer->quiet.start();
+}
+
+void X11Clipboard::endTransfer(std::vector<Transfer>::iterator transfer) {
+    const xcb_window_t requestor = transfer->requestor;
+    const uint32_t ownEvents = transfer->requestorEventMask;
+    m_transfers.erase(transfer);
+    if (std::none_of(m_transfers.begin(), m_transfers.end(),
+                     [&](const Transfer& t) { return t.requestor == requestor; })) {
+        xcb_discard_reply(m_connection, xcb_change_window_attributes_checked(
+                                            m_connection, requestor, XCB_CW_EVENT_MASK, &ownEvents)
+                                            .sequence);
+        xcb_flush(m_connection);
+    }
+    if (m_transfers.empty())
+        m_transferSweep.stop();
+}
+
+// A reader that stopped taking pieces, or went away, holds nothing for long.
+void X11Clipboard::dropSilentTransfers() {
+    for (auto transfer = m_transfers.begin(); transfer != m_transfers.end();) {
+        if (transfer->quiet.hasExpired(silenceBoundMs)) {
+            const auto at = transfer - m_transfers.begin();
+            endTransfer(transfer);
+            transfer = m_transfers.begin() + at;
+        } else {
+            ++transfer;
+        }
+    }
+}
+
+// Decoded once a UTF-8 type is first asked for, and kept while the text is held.
+const QByteArray& X11Clipboard::utf8Text() {
+    if (!m_utf8Text)
+        m_utf8Text = utf8ForPasting(m_text);
+    return *m_utf8Text;
+}
+
+// As with getProperty(), an error for a window gone meanwhile is discarded.
+void X11Clipboard::changeProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                  uint8_t format, uint32_t length, const void* data) {
+    xcb_discard_reply(m_connection,
+                      xcb_change_property_checked(m_connection, XCB_PROP_MODE_REPLACE, window,
+                                                  property, type, format, length, data)
+                          .sequence);
+}
+
+} // namespace platform

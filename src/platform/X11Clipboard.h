@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Clipboard.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+// The CLIPBOARD selection of an X11 display, over the application's own connection and a
+// window of this object's own. A read converts the selection and takes the text from the
+// events that answer, in INCR pieces when large; the toolkit's clipboard would wait for them
+// inside the call. A write takes the selection and answers other programs' requests from the
+// bytes held: the UTF-8 types with utf8ForPasting(), the other plain-text types with the bytes
+// unchanged.
+class X11Clipboard : public Clipboard, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    // How long an owner may stay silent during a read, and a reader during an INCR transfer,
+    // before it is given up.
+    static constexpr int silenceBoundMs = 5000;
+    // A larger text reads as no text rather than exhaust memory.
+    static constexpr qsizetype readBound = 256 * 1024 * 1024;
+
+    // The connection must be the application's own, since only its events pass the filter,
+    // and the object must not outlive it.
+    explicit X11Clipboard(xcb_connection_t* connection, QObject* parent = nullptr);
+    ~X11Clipboard() override;
+
+    bool requestText() override;
+    bool isReading() const override { return m_read.has_value(); }
+    [[nodiscard]] bool setText(const QByteArray& text) override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    struct Atoms {
+        xcb_atom_t clipboard;
+        xcb_atom_t targets;
+        xcb_atom_t timestamp;
+        xcb_atom_t multiple;
+        xcb_atom_t atomPair;
+        xcb_atom_t incr;
+        xcb_atom_t utf8String;
+        xcb_atom_t text;
+        xcb_atom_t compoundText;
+        xcb_atom_t plainText;
+        xcb_atom_t plainTextUtf8;
+        // Where the time of a take is learnt.
+        xcb_atom_t takeTime;
+        // Where answers to reads arrive, one after the other, so that the late answer to a read
+        // given up is not taken for the answer to the next.
+        std::array<xcb_atom_t, 4> answers;
+    };
+
+    struct Read {
+        xcb_atom_t property = XCB_NONE;
+        std::size_t target = 0;
+        bool incremental = false;
+        xcb_atom_t type = XCB_NONE;
+        QByteArray gathered;
+    };
+
+    // A text handed to another program in INCR pieces, each written once it took the one before.
+    struct Transfer {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        QByteArray bytes;
+        qsizetype written = 0;
+        uint32_t requestorEventMask;
+        QElapsedTimer quiet;
+    };
+
+    static Atoms internAtoms(xcb_connection_t* connection);
+    std::array<xcb_atom_t, 5> readTargets() const;
+
+    // Reading.
+    void convert();
+    void convertToNextTarget();
+    bool isText(xcb_atom_t type) const;
+    void selectionNotified(const xcb_selection_notify_event_t& notify);
+    void answerPieceArrived();
+    void readSilent();
+    void finishRead(std::optional<QByteArray> bytes, xcb_atom_t type = XCB_NONE);
+
+    // Owning.
+    void selectionCleared();
+    void answerRequest(const xcb_selection_request_event_t& request);
+    bool convertMultiple(xcb_window_t requestor, xcb_atom_t property);
+    bool convertTo(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+    bool write(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+               const QByteArray& bytes);
+    bool startTransfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+                       const QByteArray& bytes);
+    void requestorTookPiece(const xcb_property_notify_event_t& change);
+    void endTransfer(std::vector<Transfer>::iterator transfer);
+    void dropSilentTransfers();
+    const QByteArray& utf8Text();
+
+    void changeProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format,
+                        uint32_t length, const void* data);
+
+    xcb_connection_t* m_connection;
+    Atoms m_atoms;
+    xcb_window_t m_window;
+    // The most a property written at once may hold; larger texts go in INCR pieces of this.
+    qsizetype m_piece;
+
+    std::optional<Read> m_read;
+    unsigned m_reads = 0;
+    QTimer m_readSilence;
+
+    bool m_owned = false;
+    xcb_timestamp_t m_takenAt = XCB_CURRENT_TIME;
+    QByteArray m_text;
+    std::optional<QByteArray> m_utf8Text;
+    std::vector<Transfer> m_transfers;
+    QTimer m_transferSweep;
+};
+
+} // namespace platform
