@@ -61,6 +61,8 @@ private:
     };
 
     struct Read {
+        // Spelt out: clang 14 cannot tell an implicit one of a nested class inside the class.
+        Read() {}
         xcb_atom_t property = XCB_NONE;
         std::size_t target = 0;
         bool incremental = false;
