@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""Lemora's benchmarks side by side with plain tools; prints one table (started by bench/run).
+"""Lemora's benchmarks side by side with plain tools and baselines of the same toolkit; prints
+one table (started by bench/run).
 
-Each line gives our median and spread (the interquartile range, or the whole range under 4
-samples), the baseline measured in the same run, and the ratio of the medians (ours / baseline).
+A figure measures in interleaved rounds: each round runs every case once, ours and the
+baselines, in an order shuffled anew. Each line gives our median and spread (the interquartile
+range, or the whole range under 4 samples), the baseline's, and the median of the per-round
+ratios (ours / baseline) with its spread.
 
-Every figure runs in this process's own network namespace and on an Xvfb display of its own,
-against the real binary ($LEMORA_BINARY) and the tools built beside it ($LEMORA_BENCH_TOOLS).
+Every figure runs in this process's own network namespace (or namespaces it makes) and on
+Xvfb displays of its own, against the real binary ($LEMORA_BINARY) and the tools built beside
+it ($LEMORA_BENCH_TOOLS).
 """
 
 import argparse
 import os
+import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,23 +27,45 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 
 from benchlib import stats  # noqa: E402
-from figures import idle, large, many, receive, send, start  # noqa: E402
+from figures import idle, many, receive, send, shaped, start  # noqa: E402
 
 FIGURES = {
-    "1": ("receive latency", receive.run),
+    "1": ("texts from a peer on loopback", receive.run),
     "2": ("send latency", send.run),
-    "3": ("large texts", large.run),
-    "4": ("idle cost", idle.run),
-    "5": ("start to listening", start.run),
+    "3": ("texts over a shaped link", shaped.run),
+    "4": ("idle cost and memory", idle.run),
+    "5": ("start-up", start.run),
     "6": ("many peers", many.run),
 }
+
+
+class LoadSampler:
+    """The system's 1-minute load average every few seconds while the figures run: other work
+    on the machine moves the absolute times, and the table says how much there was."""
+
+    def __init__(self, every=5.0):
+        self.samples = [os.getloadavg()[0]]
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._sample, args=(every,), daemon=True)
+        self.thread.start()
+
+    def _sample(self, every):
+        while not self.stop.wait(every):
+            self.samples.append(os.getloadavg()[0])
+
+    def summary(self):
+        self.stop.set()
+        self.thread.join()
+        return (f"load average (1 min) during the run: median "
+                f"{statistics.median(self.samples):.1f}, highest {max(self.samples):.1f}, "
+                f"on {os.cpu_count()} cores")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--only", default="1,2,3,4,5,6",
                         help="comma-separated figure numbers (default: all)")
-    parser.add_argument("--quick", action="store_true", help="fewer samples, for a trial run")
+    parser.add_argument("--quick", action="store_true", help="fewer rounds, for a trial run")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
     args = parser.parse_args()
 
@@ -45,6 +73,7 @@ def main():
         sys.exit("LEMORA_BINARY must name the built lemora binary")
     harness.enter_private_network()
 
+    load = LoadSampler()
     rows = []
     for number in args.only.split(","):
         title, run = FIGURES[number.strip()]
@@ -57,6 +86,7 @@ def main():
             rows.append(stats.Row(number, title, "not measured", met=False, note=str(error)))
         print(f"figure {number}: {time.monotonic() - began:.0f} s", file=sys.stderr, flush=True)
     print(stats.table(rows, markdown=args.markdown))
+    print(("\n- " if args.markdown else "\n") + load.summary())
     return 0 if all(r.met is not False for r in rows) else 1
 
 

@@ -1,1 +1,2 @@
-"""Helpers of the side-by-side benchmarks: process figures, the clipboard watcher, peers."""
+"""Helpers of the side-by-side benchmarks: interleaved rounds and the table, /proc, the
+clipboard and window watchers, peers and texts, and the shaped link."""

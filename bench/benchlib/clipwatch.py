@@ -4,11 +4,20 @@ import os
 import queue
 import subprocess
 import threading
+import time
 from collections import namedtuple
 
+from benchlib.peers import crc
+
 TOOLS = os.environ.get("LEMORA_BENCH_TOOLS", "")
+# How many bytes of a text's head lemora-clipwatch reports.
+HEAD_BYTES = 16
 
 Seen = namedtuple("Seen", "kind seen done size crc head")
+
+
+class TextInPieces(AssertionError):
+    """The clipboard got a piece of a text on its own: the text was cut."""
 
 
 class ClipWatch:
@@ -51,6 +60,44 @@ class ClipWatch:
         if seen.kind == "gone":
             raise AssertionError("lemora-clipwatch ended")
         return seen
+
+    def whole(self, data, pieces=False, timeout=60):
+        """The time (monotonic ns) at which the clipboard was read holding all of `data`.
+
+        Reports of earlier texts are passed over: texts are told apart by their heads. Unless
+        `pieces` is given, the clipboard must get the text in one go: a report that begins or
+        ends like `data` but is not all of it raises TextInPieces, and an owner that does not
+        hand its text over is a failure. With `pieces` (a receiver that puts every read into
+        the clipboard) both are steps on the way."""
+        size, want, head = len(data), crc(data), data[:HEAD_BYTES].hex()
+        deadline = time.monotonic() + timeout
+
+        def next_report():
+            return self.next(timeout=max(deadline - time.monotonic(), 0.001))
+
+        def ends_text(seen):
+            return (seen.kind == "text" and seen.size < size
+                    and crc(data[size - seen.size:]) == seen.crc)
+
+        while True:
+            seen = next_report()
+            if seen.kind == "text" and seen.size == size and seen.crc == want:
+                return seen.done
+            if pieces:
+                continue
+            if seen.kind == "fail":
+                raise AssertionError("the clipboard's owner did not hand its text over")
+            if seen.kind == "text" and seen.head != "-" and head.startswith(seen.head):
+                first = seen.size
+                # The rest comes in more pieces. Sending the next text before the last of
+                # them would only glue the two together: wait for the one that ends the text.
+                while not ends_text(seen):
+                    seen = next_report()
+                raise TextInPieces(f"the clipboard got {first} of the {size} bytes at first")
+            if ends_text(seen):
+                # The first piece was replaced before it could be read.
+                raise TextInPieces(f"the clipboard got the last {seen.size} of the {size} "
+                                   "bytes on their own")
 
     def drain(self):
         while True:

@@ -36,11 +36,26 @@ def fast_socket(namespace=None):
     return s
 
 
-def connect(host="127.0.0.1", port=TRANSFER_PORT, timeout=30):
-    s = fast_socket()
+def connect(host="127.0.0.1", port=TRANSFER_PORT, namespace=None, timeout=30):
+    s = fast_socket(namespace)
     s.settimeout(timeout)
     s.connect((host, port))
     return s
+
+
+class Texts:
+    """Texts of given sizes told apart by their heads: the n-th text asked for begins with n.
+    The bodies are made once per size."""
+
+    def __init__(self):
+        self.bodies = {}
+        self.count = 0
+
+    def next(self, size):
+        if size not in self.bodies:
+            self.bodies[size] = large_text(size)
+        self.count += 1
+        return with_head(self.bodies[size], self.count)
 
 
 class TimedListener:

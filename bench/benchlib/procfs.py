@@ -1,4 +1,4 @@
-"""What /proc tells about a process and about the sockets of this network namespace."""
+"""What /proc tells about a process and about the sockets of a network namespace."""
 
 import os
 
@@ -39,17 +39,16 @@ class CpuMeter:
         return sum(self.last[tid] - self.first[tid] for tid in self.last)
 
 
-
-
 def rss_kib(pid):
     return status_kib(pid, "VmRSS")
 
 
-
-def tcp_sockets():
-    """(local port, remote port, state, rx queue) of every TCP/IPv4 socket of this namespace."""
+def tcp_sockets(pid=None):
+    """(local port, remote port, state, rx queue) of every TCP/IPv4 socket of this network
+    namespace, or of the namespace that process `pid` lives in. A listening socket's rx queue
+    is the number of connections waiting to be accepted."""
     found = []
-    with open("/proc/net/tcp") as f:
+    with open(f"/proc/{pid}/net/tcp" if pid else "/proc/net/tcp") as f:
         next(f)
         for line in f:
             fields = line.split()
@@ -60,11 +59,16 @@ def tcp_sockets():
     return found
 
 
-def listening(port):
-    """True while a socket of this namespace listens on the port (without connecting to it)."""
-    return any(p == port and state == TCP_LISTEN for p, _, state, _ in tcp_sockets())
+def listening(port, pid=None):
+    """True while a socket listens on the port (without connecting to it)."""
+    return any(p == port and state == TCP_LISTEN for p, _, state, _ in tcp_sockets(pid))
 
 
-def unread_bytes(port):
+def waiting_to_be_accepted(port, pid=None):
+    return sum(rx for p, _, state, rx in tcp_sockets(pid) if p == port and state == TCP_LISTEN)
+
+
+def unread_bytes(port, pid=None):
     """Bytes that have arrived on accepted connections of the port and wait to be read."""
-    return sum(rx for p, _, state, rx in tcp_sockets() if p == port and state != TCP_LISTEN)
+    return sum(rx for p, _, state, rx in tcp_sockets(pid)
+               if p == port and state != TCP_LISTEN)

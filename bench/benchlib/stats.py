@@ -1,4 +1,4 @@
-"""Medians, spreads and the one table that a run prints."""
+"""Medians, spreads, per-round ratios and the one table that a run prints."""
 
 import statistics
 
@@ -7,6 +7,7 @@ class Figure:
     """Samples of one quantity, in the unit given (for example "ms")."""
 
     def __init__(self, samples, unit):
+        samples = [s for s in samples if s is not None]
         if not samples:
             raise ValueError("a figure needs at least one sample")
         self.samples = sorted(samples)
@@ -30,7 +31,7 @@ class Figure:
         return f"{fmt(self.quantile(0.25))}–{fmt(self.quantile(0.75))}"
 
     def cell(self):
-        return f"{fmt(self.median)} {self.unit}"
+        return f"{fmt(self.median)} {self.unit}".rstrip()
 
 
 def fmt(value):
@@ -41,35 +42,76 @@ def fmt(value):
     return f"{value:.2f}"
 
 
-class Row:
-    """One line of the table. `met` is True, False or None (no target for this line)."""
+def per_round_ratios(ours, baseline):
+    """ours[r] / baseline[r] for every round in which both cases gave a sample."""
+    return [o / b for o, b in zip(ours, baseline) if o is not None and b is not None and b > 0]
 
-    def __init__(self, figure, case, ours, baseline=None, target="", met=None, note=""):
+
+class Row:
+    """One line of the table. `ours` is a Figure or a text; `baseline` names the baseline and
+    `base` is its Figure; `ratio` is a Figure of per-round ratios (ours / baseline) or None.
+    `met` is True, False or None (no target for this line)."""
+
+    def __init__(self, figure, case, ours, baseline="", base=None, ratio=None, target="",
+                 met=None, note=""):
         self.figure = figure
         self.case = case
         self.ours = ours
         self.baseline = baseline
+        self.base = base
+        self.ratio = ratio
         self.target = target
         self.met = met
         self.note = note
 
-    def ratio(self):
-        if self.baseline is None or not isinstance(self.ours, Figure) or self.baseline.median == 0:
-            return ""
-        return f"{self.ours.median / self.baseline.median:.2f}"
+
+def compared(figure, case, ours, baseline, base, target="", check=None, note="", unit="ms"):
+    """A row of our samples against a baseline's, round by round (lists of equal length, None
+    where a case gave no sample). `check(ours_figure, ratio_figure or None)` tells whether
+    the target is met (see median_at_most, ratio_at_most, ratio_below)."""
+    ours_figure = Figure(ours, unit) if any(s is not None for s in ours) else None
+    base_figure = Figure(base, unit) if any(s is not None for s in base) else None
+    ratios = per_round_ratios(ours, base)
+    ratio = Figure(ratios, "") if ratios else None
+    missing = sum(1 for s in ours if s is None)
+    if missing:
+        note = "; ".join(filter(None, [note, f"{missing} of {len(ours)} rounds gave no sample"]))
+    met = None
+    if check is not None:
+        met = ours_figure is not None and bool(check(ours_figure, ratio))
+    return Row(figure, case, ours_figure if ours_figure else "not measured", baseline,
+               base_figure, ratio, target, met, note)
+
+
+def median_at_most(limit, ratio_limit=None):
+    """A check: our median is at most `limit` (and, given `ratio_limit`, the ratio too)."""
+    return lambda ours, ratio: ours.median <= limit and (
+        ratio_limit is None or ratio is not None and ratio.median <= ratio_limit)
+
+
+def ratio_at_most(limit):
+    return lambda ours, ratio: ratio is not None and ratio.median <= limit
+
+
+def ratio_below(limit):
+    return lambda ours, ratio: ratio is not None and ratio.median < limit
 
 
 def _cells(row):
     ours = row.ours.cell() if isinstance(row.ours, Figure) else str(row.ours)
     spread = row.ours.spread() if isinstance(row.ours, Figure) else ""
-    base = row.baseline.cell() if row.baseline is not None else ""
-    base_spread = row.baseline.spread() if row.baseline is not None else ""
+    base = row.base.cell() if row.base is not None else ""
+    base_spread = row.base.spread() if row.base is not None else ""
+    ratio = f"{row.ratio.median:.2f}" if row.ratio is not None else ""
+    ratio_spread = (f"{row.ratio.quantile(0.25):.2f}–{row.ratio.quantile(0.75):.2f}"
+                    if row.ratio is not None else "")
     met = {True: "yes", False: "NO", None: ""}[row.met]
-    return [row.figure, row.case, ours, spread, base, base_spread, row.ratio(), row.target, met]
+    return [row.figure, row.case, ours, spread, row.baseline, base, base_spread, ratio,
+            ratio_spread, row.target, met]
 
 
-HEADER = ["#", "case", "ours (median)", "ours spread", "baseline (median)", "baseline spread",
-          "ratio", "target", "met"]
+HEADER = ["#", "case", "ours (median)", "ours spread", "baseline", "baseline (median)",
+          "baseline spread", "ratio (median of rounds)", "ratio spread", "target", "met"]
 
 
 def table(rows, markdown=False):

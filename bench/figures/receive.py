@@ -1,4 +1,17 @@
-"""Figure 1: a peer writes 1 KiB to port 9999 → the text is readable from the clipboard."""
+"""Figure 1: a peer's text on loopback → the whole text readable from the clipboard.
+
+Four receivers, each on an Xvfb display of its own with a reader of its own, measured in
+interleaved rounds:
+- ours, kept open: texts one after another on one connection that stays open, as a Lemora
+  peer sends; the clock runs from the write.
+- ours, closed after the text: connect, write, close the writing side; the clock runs from the
+  connect.
+- the floor (lemora-floor), which looks for no end and puts every read into the clipboard:
+  each text on a connection of its own, connected and accepted before the clock starts at the
+  write, and kept open until the text is in the clipboard.
+- socat + xclip, which needs the close: like "ours, closed after the text".
+Like is compared with like: kept open with the floor, closed with socat + xclip, and kept open
+with closed for the same text."""
 
 import socket
 import subprocess
@@ -6,86 +19,144 @@ import subprocess
 from harness import TRANSFER_PORT, Session, wait_until
 
 from benchlib.clipwatch import ClipWatch
-from benchlib.peers import connect, text
+from benchlib.peers import Texts, connect
 from benchlib.procfs import listening
-from benchlib.stats import Figure, Row
-from figures.common import assert_no_box, expect_text, ms_since, now_ns, start_receiver
+from benchlib.rounds import Rounds
+from benchlib.stats import compared, median_at_most, ratio_at_most, ratio_below
+from figures.common import Floor, assert_no_box, check_running, ms_since, now_ns, start_receiver
 
-SIZE = 1024
-# The quiet after which the program takes a short text as ended.
-SHORT_TEXT_QUIET_MS = 2.0
-TARGET_MS = 4.0
+KIB = 1024
+MIB = 1024 * KIB
+KEPT_OPEN_SIZES = [1 * KIB, 64 * KIB, 1 * MIB, 16 * MIB]
+# 64 MiB is the most one peer may send without a pause.
+CLOSED_SIZES = KEPT_OPEN_SIZES + [64 * MIB]
+FLOOR_PORT = 9998
+SOCAT_PORT = 9997
+ROUNDS, QUICK_ROUNDS = 40, 5
+TIMEOUT = 120
+
+# (size, target text, check(ours figure, ratio figure)) of the kept-open rows against the floor.
+AGAINST_FLOOR = {
+    1 * KIB: ("≤ 3 ms and ≤ 4× the floor", median_at_most(3.0, ratio_limit=4.0)),
+    64 * KIB: ("≤ 4× the floor", ratio_at_most(4.0)),
+    1 * MIB: ("≤ 4× the floor", ratio_at_most(4.0)),
+}
+AGAINST_CLOSED = {16 * MIB: ("≤ 1.2× closed after it", ratio_at_most(1.2))}
 
 
-def over_open_connection(watch, samples, warmup=5, first_index=0):
-    """Texts one after another over a connection that stays open, as a Lemora peer sends."""
-    latencies = []
-    with connect() as peer:
-        for i in range(warmup + samples):
-            data = text(first_index + i, SIZE)
-            watch.drain()
+def label(size):
+    return f"{size // MIB} MiB" if size >= MIB else f"{size // KIB} KiB"
+
+
+def closed_after(watch, data, port):
+    start = now_ns()
+    with connect(port=port, timeout=TIMEOUT) as peer:
+        peer.sendall(data)
+        peer.shutdown(socket.SHUT_WR)
+        done = watch.whole(data, timeout=TIMEOUT)
+    return ms_since(start, done)
+
+
+class Ours:
+    def __init__(self, session):
+        self.app = start_receiver(session)
+        self.watch = ClipWatch(session)
+        self.peer = connect(timeout=TIMEOUT)
+        self.texts = Texts()
+
+    def kept_open(self, size):
+        check_running(self.app)
+        data = self.texts.next(size)
+        self.watch.drain()
+        start = now_ns()
+        self.peer.sendall(data)
+        return ms_since(start, self.watch.whole(data, timeout=TIMEOUT))
+
+    def closed(self, size):
+        check_running(self.app)
+        data = self.texts.next(size)
+        self.watch.drain()
+        return closed_after(self.watch, data, TRANSFER_PORT)
+
+
+class FloorCase:
+    def __init__(self, session):
+        self.floor = Floor(session, FLOOR_PORT)
+        self.watch = ClipWatch(session)
+        self.texts = Texts()
+
+    def kept_open(self, size):
+        self.floor.check()
+        data = self.texts.next(size)
+        self.floor.settled()
+        with connect(port=FLOOR_PORT, timeout=TIMEOUT) as peer:
+            self.floor.accepted()
+            self.watch.drain()
             start = now_ns()
             peer.sendall(data)
-            seen = watch.next()
-            expect_text(seen, data)
-            if i >= warmup:
-                latencies.append(ms_since(start, seen.done))
-    return latencies
+            done = self.watch.whole(data, pieces=True, timeout=TIMEOUT)
+        return ms_since(start, done)
 
 
-def one_connection_per_text(watch, samples, warmup=5, first_index=0):
-    """Connect, write, close the writing side: what a pipeline that reads to the end needs."""
-    latencies = []
-    for i in range(warmup + samples):
-        data = text(first_index + i, SIZE)
-        watch.drain()
-        start = now_ns()
-        with connect() as peer:
-            peer.sendall(data)
-            peer.shutdown(socket.SHUT_WR)
-            seen = watch.next()
-        expect_text(seen, data)
-        if i >= warmup:
-            latencies.append(ms_since(start, seen.done))
-    return latencies
-
-
-def measure_ours(samples):
-    with Session() as s:
-        app = start_receiver(s)
-        watch = ClipWatch(s)
-        kept_open = over_open_connection(watch, samples)
-        closed = one_connection_per_text(watch, samples, first_index=100000)
-        assert_no_box(app)
-    return Figure(kept_open, "ms"), Figure(closed, "ms")
-
-
-def measure_baseline(samples):
-    with Session() as s:
-        socat = subprocess.Popen(
-            ["socat", f"TCP-LISTEN:{TRANSFER_PORT},fork,reuseaddr",
+class Socat:
+    def __init__(self, session):
+        self.process = subprocess.Popen(
+            ["socat", f"TCP-LISTEN:{SOCAT_PORT},fork,reuseaddr",
              "SYSTEM:xclip -selection clipboard -i"],
-            env=s.display.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            env=session.display.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-        s.helpers.append(socat)
-        wait_until(lambda: listening(TRANSFER_PORT), what="socat to listen")
-        watch = ClipWatch(s)
-        return Figure(one_connection_per_text(watch, samples), "ms")
+        session.helpers.append(self.process)
+        wait_until(lambda: listening(SOCAT_PORT), what="socat to listen")
+        self.watch = ClipWatch(session)
+        self.texts = Texts()
+
+    def closed(self, size):
+        if self.process.poll() is not None:
+            raise AssertionError("socat ended")
+        data = self.texts.next(size)
+        self.watch.drain()
+        return closed_after(self.watch, data, SOCAT_PORT)
+
+
+def measure(rounds):
+    with Session() as ours_session, Session() as floor_session, Session() as socat_session:
+        ours = Ours(ours_session)
+        floor = FloorCase(floor_session)
+        socat = Socat(socat_session)
+        cases = {}
+        for size in KEPT_OPEN_SIZES:
+            cases[("open", size)] = lambda size=size: ours.kept_open(size)
+            cases[("floor", size)] = lambda size=size: floor.kept_open(size)
+        for size in CLOSED_SIZES:
+            cases[("closed", size)] = lambda size=size: ours.closed(size)
+            cases[("socat", size)] = lambda size=size: socat.closed(size)
+        result = Rounds("figure 1", cases, rounds, warmup=2).run()
+        assert_no_box(ours.app)
+        ours.peer.close()
+    return result
 
 
 def run(quick):
-    samples = 15 if quick else 60
-    kept_open, closed = measure_ours(samples)
-    baseline = measure_baseline(samples)
-    measured_quiet = kept_open.median - closed.median
-    return [
-        Row("1", "1 KiB, peer's connection kept open", kept_open, baseline,
-            f"≤ {TARGET_MS:g} ms, < baseline",
-            kept_open.median <= TARGET_MS and kept_open.median < baseline.median),
-        Row("1", "1 KiB, one connection per text", closed, baseline, "< baseline",
-            closed.median < baseline.median),
-        Row("1", "share that is the quiet ending a text",
-            f"{SHORT_TEXT_QUIET_MS / kept_open.median:.0%} ({SHORT_TEXT_QUIET_MS:g} ms)",
-            note=f"kept open minus closed after the text: {measured_quiet:.2f} ms, "
-                 f"{measured_quiet / kept_open.median:.0%} of the kept-open median"),
-    ]
+    result = measure(QUICK_ROUNDS if quick else ROUNDS)
+
+    def note(*names):
+        return "; ".join(filter(None, (result.failure_note(n) for n in names)))
+
+    rows = []
+    for size in KEPT_OPEN_SIZES:
+        target, check = AGAINST_FLOOR.get(size, ("", None))
+        rows.append(compared("1", f"{label(size)}, kept open", result.of(("open", size)),
+                             "floor", result.of(("floor", size)), target, check,
+                             note(("open", size), ("floor", size))))
+    for size in KEPT_OPEN_SIZES:
+        target, check = AGAINST_CLOSED.get(size, ("", None))
+        rows.append(compared("1", f"{label(size)}, kept open against closed after it",
+                             result.of(("open", size)), "ours, closed after it",
+                             result.of(("closed", size)), target, check,
+                             note(("closed", size))))
+    for size in CLOSED_SIZES:
+        rows.append(compared("1", f"{label(size)}, closed after the text",
+                             result.of(("closed", size)), "socat + xclip",
+                             result.of(("socat", size)), "< 1× socat + xclip",
+                             ratio_below(1.0), note(("closed", size), ("socat", size))))
+    return rows

@@ -1,6 +1,8 @@
-"""Figure 5: process start → port 9999 accepting, against the bare Qt window's start → first
-paint. The binary is started directly (not through the harness, which copies it first) so
-that only the start itself is timed."""
+"""Figure 5: process start → port 9999 accepting and → the window mapped, against the matched
+window (lemora-matchedwindow: the program's size, one line edit, listening on 9999), both
+measured to the same events by the same means; and the empty window's start → its first paint
+as a second baseline. Interleaved rounds on one display. The binary is started directly (not
+through the harness, which copies it first) so that only the start itself is timed."""
 
 import os
 import shutil
@@ -9,14 +11,15 @@ import subprocess
 
 from harness import TRANSFER_PORT, Session, ini, wait_until
 
-from benchlib.clipwatch import TOOLS
-from benchlib.procfs import listening
-from benchlib.stats import Figure, Row
-from figures.common import ms_since, now_ns
-
 import harness
+from benchlib.mapwatch import MapWatch
+from benchlib.procfs import listening
+from benchlib.rounds import Rounds
+from benchlib.stats import compared, ratio_at_most
+from figures.common import ms_since, now_ns, tool
 
-TARGET = 1.2
+TARGET = 1.05
+ROUNDS, QUICK_ROUNDS = 100, 5
 
 
 def accepting():
@@ -36,50 +39,69 @@ def stop(process):
     process.wait()
 
 
-def lemora_starts(session, count, warmup=2):
-    folder = os.path.join(session.workdir, "start")
-    os.makedirs(folder)
-    executable = os.path.join(folder, "lemora")
-    shutil.copy2(harness.BINARY, executable)
-    with open(os.path.join(folder, "lemora.ini"), "wb") as f:
-        f.write(ini(host=b""))
-    times = []
-    for i in range(warmup + count):
+class Starts:
+    def __init__(self, session):
+        self.session = session
+        self.maps = MapWatch(session)
+        folder = os.path.join(session.workdir, "start")
+        os.makedirs(folder)
+        self.lemora = os.path.join(folder, "lemora")
+        shutil.copy2(harness.BINARY, self.lemora)
+        with open(os.path.join(folder, "lemora.ini"), "wb") as f:
+            f.write(ini(host=b""))
+
+    def listening_window(self, command):
+        """Start → accepting and start → mapped of a program that listens on port 9999."""
+        wait_until(lambda: not listening(TRANSFER_PORT), what="the port to be free")
+        self.maps.drain()
         start = now_ns()
-        process = subprocess.Popen([executable], cwd=session.workdir, env=session.display.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = subprocess.Popen(command, cwd=self.session.workdir,
+                                   env=self.session.display.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         try:
             wait_until(accepting, what="port 9999 to accept", interval=0.0002)
-            if i >= warmup:
-                times.append(ms_since(start, now_ns()))
+            accepted = now_ns()
+            mapped = self.maps.first_map(process.pid)
+            if process.poll() is not None:
+                raise AssertionError(f"{os.path.basename(command[0])} ended at start")
         finally:
             stop(process)
-        wait_until(lambda: not listening(TRANSFER_PORT), what="the port to be free")
-    return times
+        return {"accepting": ms_since(start, accepted), "mapped": ms_since(start, mapped)}
 
+    def ours(self):
+        return self.listening_window([self.lemora])
 
-def bare_starts(session, count, warmup=2):
-    times = []
-    for i in range(warmup + count):
+    def matched(self):
+        return self.listening_window([tool("lemora-matchedwindow")])
+
+    def empty(self):
         start = now_ns()
-        process = subprocess.Popen([os.path.join(TOOLS, "lemora-barewindow")],
-                                   env=session.display.env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
+        process = subprocess.Popen([tool("lemora-barewindow")], env=self.session.display.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             line = process.stdout.readline().split()
             if not line or line[0] != b"paint":
-                raise AssertionError("the bare window did not paint")
-            if i >= warmup:
-                times.append(ms_since(start, int(line[1])))
+                raise AssertionError("the empty window did not paint")
         finally:
             stop(process)
-    return times
+        return ms_since(start, int(line[1]))
 
 
 def run(quick):
-    count = 6 if quick else 25
     with Session() as s:
-        ours = Figure(lemora_starts(s, count), "ms")
-        bare = Figure(bare_starts(s, count), "ms")
-    return [Row("5", "start → port 9999 accepting (bare: → first paint)", ours, bare,
-                f"ratio ≤ {TARGET:g}", ours.median <= TARGET * bare.median)]
+        starts = Starts(s)
+        result = Rounds("figure 5", {"ours": starts.ours, "matched": starts.matched,
+                                     "empty": starts.empty},
+                        QUICK_ROUNDS if quick else ROUNDS, warmup=2).run()
+    failures = "; ".join(filter(None, (result.failure_note(n)
+                                       for n in ("ours", "matched", "empty"))))
+    return [
+        compared("5", "start → port 9999 accepting", result.of("ours", "accepting"),
+                 "matched window", result.of("matched", "accepting"), f"≤ {TARGET:g}×",
+                 ratio_at_most(TARGET), failures),
+        compared("5", "start → window mapped", result.of("ours", "mapped"), "matched window",
+                 result.of("matched", "mapped")),
+        compared("5", "start → port 9999 accepting, against an empty window's first paint",
+                 result.of("ours", "accepting"), "empty window (→ first paint)",
+                 result.of("empty")),
+    ]

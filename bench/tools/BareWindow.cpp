@@ -1,6 +1,6 @@
 #include "BareWindow.h"
 
-#include <time.h>
+#include "Monotonic.h"
 
 #include <cstdio>
 
@@ -14,8 +14,6 @@ void BareWindow::paintEvent(QPaintEvent* event) {
     if (m_painted)
         return;
     m_painted = true;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("paint %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::printf("paint %lld\n", monotonicNs());
     std::fflush(stdout);
 }

@@ -128,6 +128,16 @@ bool ClipboardWatch::waitForNewOwner() {
     }
 }
 
+bool ClipboardWatch::waitForLatestOwner() {
+    if (!waitForNewOwner())
+        return false;
+    // Outside a read no other event matters: everything already here can go.
+    while (xcb_generic_event_t* event = m_stash.empty() ? xcb_poll_for_event(m_connection)
+                                                        : nextEvent(Clock::time_point::max()))
+        std::free(event);
+    return !xcb_connection_has_error(m_connection);
+}
+
 bool ClipboardWatch::waitForPropertyValue(Clock::time_point deadline) {
     for (;;) {
         xcb_generic_event_t* event = nextNewEvent(deadline);

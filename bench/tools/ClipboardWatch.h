@@ -20,6 +20,9 @@ public:
 
     // Blocks until another client has taken the clipboard. False when the server went away.
     bool waitForNewOwner();
+    // The same, then passes over the owner changes that have come in meanwhile: what is read
+    // next is the newest owner's text.
+    bool waitForLatestOwner();
 
     // Asks the current owner for the text and waits for all of it. Empty on a refusal, an
     // X error or when the owner stops answering within `timeout`.

@@ -2,7 +2,8 @@
 //
 //   lemora-clipwatch [--count] [--target ATOM]
 //
-// Prints "ready" once it is subscribed, then one line per new owner:
+// Prints "ready" once it is subscribed, then one line per new owner (without --count, owners
+// that were already replaced when reading begins are passed over):
 //   owner <seen>                               with --count: the text is not read
 //   text <seen> <done> <size> <crc32> <head>   the text read whole; head is its first bytes
 //   fail <seen> <done>                         the owner refused or did not answer
@@ -10,8 +11,7 @@
 // hexadecimal.
 #include "ClipboardWatch.h"
 #include "Crc32.h"
-
-#include <time.h>
+#include "Monotonic.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,12 +22,6 @@ namespace {
 
 constexpr std::size_t headBytes = 16;
 constexpr std::chrono::milliseconds readTimeout{30000};
-
-long long monotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
 std::string hex(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -59,7 +53,9 @@ int main(int argc, char* argv[]) {
         ClipboardWatch watch(target);
         std::printf("ready\n");
         std::fflush(stdout);
-        while (watch.waitForNewOwner()) {
+        // Counting sees every owner; reading reads only the newest of those already announced,
+        // so an owner that replaces its text at every read is not read once per change.
+        while (countOnly ? watch.waitForNewOwner() : watch.waitForLatestOwner()) {
             const long long seen = monotonicNs();
             if (countOnly) {
                 std::printf("owner %lld\n", seen);
