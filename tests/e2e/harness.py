@@ -559,7 +559,8 @@ class Session:
 # Text the program draws itself, such as an error box's message, is read the way a screen
 # reader reads it: from the widget tree that Qt exports over AT-SPI on D-Bus.
 
-_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+# A bus with no service files: nothing is started on it behind a test's back.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -597,7 +598,7 @@ class AccessibilityBus:
         self._dbus = dbus
         config = os.path.join(session.workdir, "bus.conf")
         with open(config, "w") as f:
-            f.write(_BUS_CONFIG.format(folder=session.workdir))
+            f.write(BUS_CONFIG.format(folder=session.workdir))
         self.daemon = subprocess.Popen(
             ["dbus-daemon", "--config-file", config, "--nofork", "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=session.display.env)

@@ -12,22 +12,8 @@ from Xlib import X
 from Xlib import display as xdisplay
 
 import harness
-from harness import (DEFAULT_TIMEOUT, Lemora, Listener, Session, docked_icons, icon_status, ini,
-                     main, port_accepts, wait_until)
-
-# A bus with no service files: nothing is started on it behind the test's back.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={folder}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+from harness import (BUS_CONFIG, DEFAULT_TIMEOUT, Lemora, Listener, Session, docked_icons,
+                     icon_status, ini, main, port_accepts, wait_until)
 
 
 def private_session_bus(session):
