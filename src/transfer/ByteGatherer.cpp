@@ -1,9 +1,14 @@
 #include "ByteGatherer.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace transfer {
+
+// The size term is reckoned in microseconds times bytes before it is divided.
+static_assert(ByteGatherer::CapBytes <=
+              std::numeric_limits<ByteGatherer::Duration::rep>::max() / 1000);
 
 void ByteGatherer::setRoundTrip(Duration roundTrip) {
     m_roundTrip = std::max(roundTrip, Duration::zero());
@@ -33,7 +38,10 @@ ByteGatherer::Duration ByteGatherer::quiet() const {
     // Each term is bounded before it is multiplied, so that no measure can overflow it.
     const Duration fromGaps = gapFactor * std::min(m_longestGap, maximumQuiet);
     const Duration fromRoundTrip = roundTripFactor * std::min(m_roundTrip, maximumQuiet);
-    return std::clamp(std::max(fromGaps, fromRoundTrip), minimumQuiet, maximumQuiet);
+    const Duration fromSize =
+        std::min<Duration>(streamingQuietCap, Duration(std::chrono::milliseconds(1)) *
+                                                  m_text.size() / streamingBytesPerMs);
+    return std::clamp(std::max({fromGaps, fromRoundTrip, fromSize}), minimumQuiet, maximumQuiet);
 }
 
 QByteArray ByteGatherer::take() {

@@ -8,10 +8,12 @@ namespace transfer {
 
 // Gathers the bytes of one peer into texts. TCP keeps no boundaries, so a text ends when the
 // peer has gone quiet for longer than its link makes it pause within a text. That quiet is
-// learned from the connection: from its round trip, which paces every sender, and from the
-// longest pause seen so far in the text under way. So a text on a fast link ends within a few
-// milliseconds, and one that a slow link paces out stays whole. Knows nothing of sockets or
-// timers: the caller tells it when bytes came and asks whether the quiet has been long enough.
+// learned from the connection: from its round trip, which paces every sender, from the
+// longest pause seen so far in the text under way, and from how much of it has come. So a
+// small text on a fast link ends within a few milliseconds, one that a slow link paces out
+// stays whole, and so does a large one whose sender loses the processor for a moment. Knows
+// nothing of sockets or timers: the caller tells it when bytes came and asks whether the quiet
+// has been long enough.
 class ByteGatherer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -29,6 +31,13 @@ public:
     static constexpr int roundTripFactor = 8;
     // A pause seen in the text under way may come again, and somewhat longer.
     static constexpr int gapFactor = 4;
+    // A sender still streaming a large text pauses whenever a busy machine takes its processor
+    // away, for 10-20 ms, whatever its link: so each this many bytes gathered lengthen the
+    // quiet by a millisecond. No slower, so that 1 MiB waits 16 ms and still lands in a few
+    // times what its transfer takes, and 64 KiB waits no more than the minimum.
+    static constexpr qsizetype streamingBytesPerMs = 64 * 1024;
+    // The size term grows no further: a quiet this long has never cut a text on loopback.
+    static constexpr Duration streamingQuietCap{25 * 1000};
     // More than this without a pause is not a text: the peer is dropped.
     static constexpr qsizetype CapBytes = 64 * 1024 * 1024;
 
@@ -42,8 +51,9 @@ public:
     bool hasText() const { return !m_text.isEmpty(); }
     qsizetype size() const { return m_text.size(); }
 
-    // How long a quiet ends the text gathered so far: the larger of roundTripFactor round
-    // trips and gapFactor times the longest pause between its arrivals, kept between
+    // How long a quiet ends the text gathered so far: the largest of roundTripFactor round
+    // trips, gapFactor times the longest pause between its arrivals and a millisecond for
+    // each streamingBytesPerMs gathered (at most streamingQuietCap), kept between
     // minimumQuiet and maximumQuiet. It never shrinks while the text grows.
     Duration quiet() const;
     // When the text ends unless more bytes come first.

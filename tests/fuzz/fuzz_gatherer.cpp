@@ -2,8 +2,9 @@
 // a script: each step's first byte chooses what happens (bytes arrive, time passes, the
 // connection's round trip is measured, the peer closes) and how much. Whatever the script,
 // every byte that arrived comes out once, in order, in texts that are never empty, unless the
-// peer passed the cap; and a text ends exactly when it has been quiet for as long as its link
-// asks: never before, and never later once its owner's timer asks.
+// peer passed the cap; a text ends exactly when it has been quiet for as long as its link and
+// its size ask: never before, and never later once its owner's timer asks; and that quiet
+// never shrinks while the text grows on the same round trip.
 #include "transfer/ByteGatherer.h"
 
 #include <algorithm>
@@ -25,12 +26,20 @@ struct Link {
     Duration roundTrip{0};
     Duration longestGap{0};
     ByteGatherer::Clock::time_point lastArrival{};
+    int64_t textBytes = 0;
 
     Duration quiet() const {
         const auto bounded = [](Duration d) { return std::min(d, ByteGatherer::maximumQuiet); };
-        return std::clamp(std::max(ByteGatherer::gapFactor * bounded(longestGap),
-                                   ByteGatherer::roundTripFactor * bounded(roundTrip)),
+        const Duration fromSize =
+            std::min(ByteGatherer::streamingQuietCap,
+                     Duration(textBytes * 1000 / int64_t{ByteGatherer::streamingBytesPerMs}));
+        return std::clamp(std::max({ByteGatherer::gapFactor * bounded(longestGap),
+                                    ByteGatherer::roundTripFactor * bounded(roundTrip), fromSize}),
                           ByteGatherer::minimumQuiet, ByteGatherer::maximumQuiet);
+    }
+    void endText() {
+        longestGap = Duration::zero();
+        textBytes = 0;
     }
 };
 
@@ -52,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!text.isEmpty());
         delivered += text;
         check(!gatherer.hasText());
-        link.longestGap = Duration::zero();
+        link.endText();
         // Delivered bytes are always a prefix of what arrived.
         check(arrived.startsWith(delivered));
     };
@@ -74,19 +83,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 at += n;
             }
             const bool continues = gatherer.hasText();
+            const Duration quietBefore = gatherer.quiet();
             if (gatherer.arrive(chunk, now)) {
                 if (!chunk.isEmpty()) {
                     if (continues)
-                        link.longestGap = std::max(
-                            link.longestGap,
-                            std::chrono::duration_cast<Duration>(now - link.lastArrival));
+                        link.longestGap =
+                            std::max(link.longestGap,
+                                     std::chrono::duration_cast<Duration>(now - link.lastArrival));
                     link.lastArrival = now;
+                    link.textBytes += chunk.size();
+                    check(!continues || gatherer.quiet() >= quietBefore);
                 }
                 arrived += chunk;
+                check(gatherer.size() == link.textBytes);
                 check(gatherer.size() <= ByteGatherer::CapBytes);
             } else {
                 check(!gatherer.hasText());
-                link.longestGap = Duration::zero();
+                link.endText();
                 arrived.clear();
                 delivered.clear();
             }

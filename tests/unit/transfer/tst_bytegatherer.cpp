@@ -59,6 +59,48 @@ private Q_SLOTS:
         QVERIFY(gatherer.isQuiet(at(times.last() + quiet)));
     }
 
+    // Pieces of `pieceBytes` arrive at the times given (µs) on loopback: no pause between
+    // them ends the text, which then ends exactly `quiet` after its last bytes.
+    void quietGrowsWhileALargeTextStreams_data() {
+        constexpr qint64 KiB = 1024;
+        constexpr qint64 MiB = 1024 * KiB;
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<qint64>("pieceBytes");
+        QTest::addColumn<qint64>("quiet");
+        QTest::newRow("1 KiB still ends after the minimum") << QList<qint64>{0} << KiB << 1000ll;
+        QTest::newRow("64 KiB ends after the minimum") << QList<qint64>{0} << 64 * KiB << 1000ll;
+        QTest::newRow("256 KiB") << QList<qint64>{0} << 256 * KiB << 4000ll;
+        QTest::newRow("1 MiB") << QList<qint64>{0} << MiB << 16000ll;
+        QTest::newRow("16 MiB is capped") << QList<qint64>{0} << 16 * MiB << 25000ll;
+        QTest::newRow("the cap itself, read at one instant")
+            << QList<qint64>{0, 0, 0, 0} << 16 * MiB << 25000ll;
+        QTest::newRow("16 MiB in 2 MiB reads with 15 ms gaps stays one text")
+            << QList<qint64>{0, 15000, 30000, 45000, 60000, 75000, 90000, 105000} << 2 * MiB
+            << 60000ll;
+        QTest::newRow("16 MiB in halves 20 ms apart stays one text")
+            << QList<qint64>{0, 20000} << 8 * MiB << 80000ll;
+        QTest::newRow("1 MiB bridges a 15 ms pause") << QList<qint64>{0, 15000} << MiB << 60000ll;
+    }
+    void quietGrowsWhileALargeTextStreams() {
+        QFETCH(QList<qint64>, times);
+        QFETCH(qint64, pieceBytes);
+        QFETCH(qint64, quiet);
+        const QByteArray piece(pieceBytes, 'x');
+        ByteGatherer gatherer;
+        gatherer.setRoundTrip(microseconds(30));
+        microseconds previous{0};
+        for (qint64 time : times) {
+            QVERIFY(!gatherer.isQuiet(at(time)));
+            QVERIFY(gatherer.arrive(piece, at(time)));
+            QCOMPARE_GE(gatherer.quiet(), previous);
+            previous = gatherer.quiet();
+        }
+        QCOMPARE(gatherer.size(), times.size() * pieceBytes);
+        QCOMPARE(gatherer.quiet(), microseconds(quiet));
+        QVERIFY(!gatherer.isQuiet(at(times.last() + quiet - 1)));
+        QVERIFY(gatherer.isQuiet(at(times.last() + quiet)));
+    }
+
     // What was learned from one text's pauses ends with it; the round trip stays the
     // connection's.
     void pausesAreLearnedAnewForEachText() {
