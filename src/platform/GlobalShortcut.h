@@ -15,7 +15,8 @@ public:
     using QObject::QObject;
 
     // Takes the combination; false when it cannot be had (another program holds it, or the
-    // desktop offers no global keys). Registering while registered changes nothing.
+    // desktop offers no global keys). Where the desktop answers later, true once asked, and
+    // isRegistered() follows the answer. Registering while registered changes nothing.
     virtual bool registerShortcut() = 0;
     virtual void unregisterShortcut() = 0;
     virtual bool isRegistered() const = 0;
@@ -25,7 +26,8 @@ Q_SIGNALS:
     void activated();
 };
 
-// The implementation for this session: the X11 key grab on an X11 display, none elsewhere.
+// The implementation for this session: the desktop portal's shortcut in a Wayland session whose
+// portal offers one, the X11 key grab on an X11 display, none elsewhere.
 std::unique_ptr<GlobalShortcut> createGlobalShortcut(QKeyCombination keys,
                                                      QObject* parent = nullptr);
 

@@ -1,13 +1,18 @@
 #include "GlobalShortcut.h"
 
 #include "NoGlobalShortcut.h"
+#include "PortalGlobalShortcut.h"
 #include "X11GlobalShortcut.h"
 
 #include <QGuiApplication>
 
 namespace platform {
 
+// On a Wayland session the program still runs on XWayland, where an X11 grab hears keys only
+// while an X11 window has focus: the portal comes first wherever it exists.
 std::unique_ptr<GlobalShortcut> createGlobalShortcut(QKeyCombination keys, QObject* parent) {
+    if (auto portal = createPortalGlobalShortcut(keys, parent))
+        return portal;
     if (qGuiApp != nullptr && QGuiApplication::platformName() == QLatin1String("xcb")) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         if (x11 != nullptr && x11->connection() != nullptr)

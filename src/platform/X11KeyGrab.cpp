@@ -28,9 +28,10 @@ X11KeyGrab::X11KeyGrab(xcb_connection_t* connection, xcb_window_t root)
     : m_connection(connection)
     , m_root(root) {}
 
+// Grabbing anew what is held already is granted and changes nothing, so the combinations
+// that stay are never free for a moment: a press while the mapping changes is not lost.
 bool X11KeyGrab::grab(const std::vector<xcb_keycode_t>& keys, uint16_t modifiers,
                       const std::vector<uint16_t>& lockBits) {
-    release();
     std::vector<Combination> wanted;
     for (const xcb_keycode_t key : keys) {
         for (const uint16_t locks : lockCombinations(lockBits))
@@ -55,8 +56,15 @@ bool X11KeyGrab::grab(const std::vector<xcb_keycode_t>& keys, uint16_t modifiers
     }
     if (refused || granted.empty()) {
         ungrab(granted);
+        release();
         return false;
     }
+    std::vector<Combination> dropped;
+    for (const Combination& held : m_held) {
+        if (std::find(granted.begin(), granted.end(), held) == granted.end())
+            dropped.push_back(held);
+    }
+    ungrab(dropped);
     m_keys = keys;
     m_modifiers = modifiers;
     m_held = std::move(granted);

@@ -14,7 +14,8 @@ public:
     X11KeyGrab(xcb_connection_t* connection, xcb_window_t root);
 
     // Grabs every key with the modifiers and each combination of the lock bits, all of them
-    // or, when another client holds one, none.
+    // or, when another client holds one, none; what an earlier grab held beyond them is
+    // released.
     bool grab(const std::vector<xcb_keycode_t>& keys, uint16_t modifiers,
               const std::vector<uint16_t>& lockBits);
     void release();
@@ -26,6 +27,7 @@ private:
     struct Combination {
         xcb_keycode_t key;
         uint16_t modifiers;
+        bool operator==(const Combination&) const = default;
     };
 
     void ungrab(const std::vector<Combination>& combinations);

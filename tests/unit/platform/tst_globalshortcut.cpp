@@ -82,6 +82,10 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        // The grab is under test, also when the tests run inside a Wayland desktop whose portal
+        // would otherwise be chosen.
+        qputenv("XDG_SESSION_TYPE", "x11");
+        qunsetenv("WAYLAND_DISPLAY");
         keyC = other.keycodeOf(XK_c);
         keyX = other.keycodeOf(XK_x);
         X11Keyboard keyboard(other.connection());
@@ -257,6 +261,36 @@ private Q_SLOTS:
         QVERIFY(!heldByUs(expected));
         QVERIFY(shortcut->registerShortcut());
         QVERIFY(heldByUs(expected));
+    }
+
+    // A mapping change that leaves C where it was never frees its key, not even for a moment:
+    // each press still arrives. The presses come from another process while the mapping keeps
+    // changing, so that many of them meet a grab being made anew.
+    void aPressWhileTheMappingChangesIsNotLost() {
+        const auto shortcut = createGlobalShortcut(ctrlShiftC);
+        QSignalSpy activated(shortcut.get(), &GlobalShortcut::activated);
+        QVERIFY(shortcut->registerShortcut());
+        const xcb_keycode_t spare = other.unusedKey();
+        QVERIFY(spare != 0);
+        layoutChanged = true;
+        constexpr int rounds = 10;
+        constexpr int pressesARound = 10;
+        QStringList keys{QStringLiteral("key")};
+        for (int i = 0; i < pressesARound; ++i)
+            keys << QStringLiteral("ctrl+shift+c");
+        for (int round = 1; round <= rounds; ++round) {
+            QProcess xdotool;
+            xdotool.start(QStringLiteral("xdotool"), keys);
+            QVERIFY(xdotool.waitForStarted());
+            for (bool on = true; xdotool.state() != QProcess::NotRunning; on = !on) {
+                other.setSymbols(spare, on ? std::vector<xcb_keysym_t>{XK_x}
+                                           : std::vector<xcb_keysym_t>{});
+                QCoreApplication::processEvents();
+                xdotool.waitForFinished(0);
+            }
+            QCOMPARE(xdotool.exitCode(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(activated.size(), round * pressesARound, waitMs);
+        }
     }
 
     void combinationsWithoutAnX11KeyCannotBeRegistered_data() {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "GlobalShortcut.h"
+
+#include <QDBusConnection>
+#include <QString>
+#include <QVariantMap>
+
+class QDBusMessage;
+
+namespace platform {
+
+// The combination bound through the XDG desktop portal's GlobalShortcuts, the one way to a key
+// that works in every program of a Wayland session. The desktop owns the key: it may ask the
+// user, keep a key the user chose in its own settings, or refuse, and it answers later. So
+// registering only asks, and isRegistered() follows the desktop's answer.
+class PortalGlobalShortcut : public GlobalShortcut {
+    Q_OBJECT
+public:
+    // `id` names the shortcut to the desktop, whose settings list it with `description`; the
+    // combination is only the preferred trigger.
+    PortalGlobalShortcut(const QDBusConnection& bus, QKeyCombination keys, const QString& id,
+                         const QString& description, QObject* parent = nullptr);
+    ~PortalGlobalShortcut() override;
+
+    // Whether the bus offers the portal's GlobalShortcuts. Where the portal has the host
+    // registry, `applicationId` is registered first: newer portals fix a connection's
+    // application id at its first call and refuse sessions to a program without one.
+    static bool isAvailable(const QDBusConnection& bus, const QString& applicationId);
+
+    // True once the request is on its way; a refusal that comes later is silent.
+    bool registerShortcut() override;
+    // Closes the session, so that the desktop frees the key.
+    void unregisterShortcut() override;
+    bool isRegistered() const override;
+
+private Q_SLOTS:
+    void requestAnswered(const QDBusMessage& message);
+    void shortcutActivated(const QDBusMessage& message);
+    void sessionClosed(const QDBusMessage& message);
+
+private:
+    enum class Stage { None, CreatingSession, Binding, Bound };
+
+    bool createSession();
+    bool bind();
+    bool request(Stage stage, const QString& method, QVariantList arguments, QVariantMap options);
+    void requestFailed(const QString& requestPath);
+    void dropRequest();
+    void closeSession();
+    void forgetSession();
+
+    QDBusConnection m_bus;
+    QString m_id;
+    QVariant m_shortcuts;
+    Stage m_stage = Stage::None;
+    // Whether the owner wants the key; the desktop's answer may still be on its way.
+    bool m_wanted = false;
+    QString m_requestPath;
+    QString m_sessionPath;
+    unsigned m_requestCount = 0;
+};
+
+// The portal's shortcut where this is a Wayland session whose bus offers it; null elsewhere.
+std::unique_ptr<GlobalShortcut> createPortalGlobalShortcut(QKeyCombination keys, QObject* parent);
+
+} // namespace platform
