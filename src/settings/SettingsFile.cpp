@@ -78,7 +78,7 @@ SettingsFile SettingsFile::locate(const QString& executablePath, const LocationF
     if (facts.hasEntry(beside.path()) ||
         facts.folderWritable(beside.path().chopped(fileName.size())))
         return beside;
-    // The base directory specification: a value that is not an absolute path is ignored.
+    // As the XDG base directory rules have it, a value that is not an absolute path is ignored.
     const QString configHome =
         isAbsolute(facts.configHome) ? facts.configHome : facts.home + QStringLiteral("/.config");
     return SettingsFile(QDir::cleanPath(configHome + QStringLiteral("/lemora/") + fileName),

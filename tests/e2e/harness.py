@@ -362,6 +362,23 @@ class Lemora:
                                         stdout=self.log, stderr=self.log)
         self.pid = self.process.pid
 
+    def start_as(self, user, home, extra_env=None):
+        """Starts self.executable as the user (a pwd entry), with HOME and a runtime folder of
+        its own under home, on the session's display; the log goes to self.log_path."""
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, 0o700, exist_ok=True)
+        os.chown(runtime, user.pw_uid, user.pw_gid)
+        env = dict(self.session.display.env, HOME=home, XDG_RUNTIME_DIR=runtime,
+                   USER=user.pw_name, LOGNAME=user.pw_name, **(extra_env or {}))
+        self.log = open(self.log_path, "wb")
+        # setpriv runs the program in its own place, so the pid is the program's.
+        self.process = subprocess.Popen(
+            ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--init-groups",
+             "--", self.executable],
+            cwd=home, env=env, stdout=self.log, stderr=self.log)
+        self.pid = self.process.pid
+        self.session.instances.append(self)
+
     # Windows -----------------------------------------------------------------------------
 
     def windows(self, name=None):

@@ -42,20 +42,8 @@ class InstalledLemora(Lemora):
         self.folder = home
         self.executable = "/usr/bin/lemora"
         self.ini_path = os.path.join(home, ".config", "lemora", "lemora.ini")
-        runtime = os.path.join(home, "runtime")
-        os.mkdir(runtime, 0o700)
-        os.chown(runtime, user.pw_uid, user.pw_gid)
-        env = dict(session.display.env, HOME=home, XDG_RUNTIME_DIR=runtime, USER=user.pw_name,
-                   LOGNAME=user.pw_name)
         self.log_path = os.path.join(session.workdir, "installed.log")
-        self.log = open(self.log_path, "wb")
-        # setpriv executes the program in its own place, so the pid is the program's.
-        self.process = subprocess.Popen(
-            ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--init-groups",
-             "--", self.executable],
-            cwd=home, env=env, stdout=self.log, stderr=self.log)
-        self.pid = self.process.pid
-        session.instances.append(self)
+        self.start_as(user, home)
 
 
 class TestPackage(unittest.TestCase):

@@ -6,7 +6,6 @@ import os
 import pwd
 import shutil
 import stat
-import subprocess
 import tempfile
 import unittest
 
@@ -25,22 +24,9 @@ class UserLemora(Lemora):
         if not os.path.exists(self.executable):
             shutil.copy2(BINARY, self.executable)
         self.ini_path = os.path.join(folder, "lemora.ini")
-        runtime = os.path.join(home, "runtime")
-        os.makedirs(runtime, 0o700, exist_ok=True)
-        os.chown(runtime, user.pw_uid, user.pw_gid)
-        env = dict(session.display.env, HOME=home, XDG_RUNTIME_DIR=runtime, USER=user.pw_name,
-                   LOGNAME=user.pw_name)
-        if config_home is not None:
-            env["XDG_CONFIG_HOME"] = config_home
         self.log_path = os.path.join(session.workdir, f"user-{len(session.instances)}.log")
-        self.log = open(self.log_path, "wb")
-        # setpriv runs the program in its own place, so the pid is the program's.
-        self.process = subprocess.Popen(
-            ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--init-groups",
-             "--", self.executable],
-            cwd=home, env=env, stdout=self.log, stderr=self.log)
-        self.pid = self.process.pid
-        session.instances.append(self)
+        self.start_as(user, home,
+                      None if config_home is None else {"XDG_CONFIG_HOME": config_home})
 
 
 def read(path):
