@@ -1,16 +1,13 @@
+#include "PrivateBus.h"
 #include "platform/Remote.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 
 using platform::Remote;
 using platform::RemoteReply;
@@ -22,23 +19,10 @@ class TestRemote : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QSKIP("dbus-daemon is not installed");
-        // A test that aborts takes its bus with it.
-        m_bus.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--print-address")});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+        if (!m_bus.start())
+            QSKIP("no bus of the test's own: dbus-daemon is missing or gave no address");
     }
-    void cleanupTestCase() {
-        if (m_bus.state() != QProcess::NotRunning) {
-            m_bus.terminate();
-            m_bus.waitForFinished();
-        }
-    }
+    void cleanupTestCase() { m_bus.stop(); }
     void cleanup() {
         for (const QString& name : std::as_const(m_connections))
             QDBusConnection::disconnectFromBus(name);
@@ -119,8 +103,9 @@ private Q_SLOTS:
             connect(remote.get(), &Remote::sendRequested, this, [&] { ++sends; });
 
         // The request blocks its thread; the copy answers from this one.
-        const QString address =
-            bus == QLatin1String("none") ? QStringLiteral("unix:path=/nonexistent") : m_address;
+        const QString address = bus == QLatin1String("none")
+                                    ? QStringLiteral("unix:path=/nonexistent")
+                                    : m_bus.address();
         RemoteReply reply;
         std::unique_ptr<QThread> asking(QThread::create([&] {
             reply = Remote::requestSend(
@@ -144,7 +129,7 @@ private Q_SLOTS:
 private:
     QDBusConnection connection(const QString& name) {
         m_connections.append(name);
-        QDBusConnection made = QDBusConnection::connectToBus(m_address, name);
+        QDBusConnection made = QDBusConnection::connectToBus(m_bus.address(), name);
         if (!made.isConnected())
             qWarning() << "cannot connect to the test's bus:" << made.lastError().message();
         return made;
@@ -156,8 +141,7 @@ private:
                                            Remote::interfaceName, QStringLiteral("Send")));
     }
 
-    QProcess m_bus;
-    QString m_address;
+    PrivateBus m_bus;
     QStringList m_connections;
 };
 

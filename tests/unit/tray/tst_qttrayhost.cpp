@@ -1,3 +1,4 @@
+#include "PrivateBus.h"
 #include "tray/QtTrayHost.h"
 #include "tray/StatusNotifierTrayWatch.h"
 
@@ -5,13 +6,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QMenu>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
-#include <csignal>
-#include <sys/prctl.h>
 
 using tray::QtTrayHost;
 
@@ -42,18 +39,10 @@ class TestQtTrayHost : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QSKIP("dbus-daemon is not installed");
-        // A test that aborts takes its bus with it.
-        m_bus.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--print-address")});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+        if (!m_bus.start())
+            QSKIP("no bus of the test's own: dbus-daemon is missing or gave no address");
         // Qt reads it when the session bus is first asked for, which nothing has done yet.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
         // The watcher answers from a thread of its own, since the question blocks this one.
         m_watcherThread.start();
@@ -61,10 +50,7 @@ private Q_SLOTS:
     void cleanupTestCase() {
         m_watcherThread.quit();
         m_watcherThread.wait();
-        if (m_bus.state() != QProcess::NotRunning) {
-            m_bus.terminate();
-            m_bus.waitForFinished();
-        }
+        m_bus.stop();
     }
 
     void drawsMenusWhereAStatusNotifierHostIsRegistered_data() {
@@ -78,7 +64,7 @@ private Q_SLOTS:
         QFETCH(bool, watcher);
         QFETCH(bool, hostRegistered);
         QDBusConnection connection =
-            QDBusConnection::connectToBus(m_address, QStringLiteral("watcher"));
+            QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("watcher"));
         QVERIFY(connection.isConnected());
         Watcher answering(hostRegistered);
         answering.moveToThread(&m_watcherThread);
@@ -130,7 +116,8 @@ private Q_SLOTS:
         // A question on the same connection is answered after the watch's subscriptions.
         QVERIFY(!bus.interface()->isServiceRegistered(WatcherService).value());
 
-        QDBusConnection watcher = QDBusConnection::connectToBus(m_address, QStringLiteral("tray"));
+        QDBusConnection watcher =
+            QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("tray"));
         QVERIFY(watcher.isConnected());
         const auto hostSignal = [&](const char* name) {
             return watcher.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
@@ -148,8 +135,7 @@ private Q_SLOTS:
     }
 
 private:
-    QProcess m_bus;
-    QString m_address;
+    PrivateBus m_bus;
     QThread m_watcherThread;
 };
 
