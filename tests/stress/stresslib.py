@@ -20,16 +20,13 @@ import harness  # noqa: E402
 from harness import (TRANSFER_PORT, Session, ini, main, send_text, socket_count,  # noqa: E402
                      status_kib, wait_until)
 
-__all__ = ["TRANSFER_PORT", "SETTINGS", "Session", "StressCase", "connect_paced", "destination",
+__all__ = ["TRANSFER_PORT", "SETTINGS", "Session", "StressCase", "connect_paced",
            "ini", "listen_queue", "main", "peer", "read_all", "read_to_end", "reset",
-           "socket_count", "status_kib", "unread_bytes", "wait_until"]
+           "sender_and_peer", "socket_count", "status_kib", "unread_bytes", "wait_until"]
 
 # 受信時 on, and no destination: the only connections are the test's own peers.
 SETTINGS = ini(receive=True, host=b"")
 TCP_LISTEN = "0A"
-
-
-
 
 
 def listen_queue(port=TRANSFER_PORT):
@@ -52,8 +49,8 @@ def peer(timeout=30):
 
 
 def connect_paced(count, timeout=120, in_flight=4):
-    """`count` connected peers. The program listens with a backlog of 5: a request beyond it
-    is dropped and retried a second later, so requests go out as fast as they are taken."""
+    """`count` connected peers. A request beyond the listen backlog is dropped and retried a
+    second later, so requests go out only as fast as they are taken, whatever the backlog."""
     peers = []
     deadline = time.monotonic() + timeout
     try:
@@ -126,16 +123,21 @@ class StressCase(unittest.TestCase):
         self.assertEqual(self.app.ini(), SETTINGS, "the settings file written at close")
 
 
-def destination(session):
-    """A plain peer on port 9999 of a namespace of the session's own, for the program to send
-    to: (the namespace, its listening socket). It reads only what the test reads from it."""
+def sender_and_peer(session):
+    """The program with 送信時 on, started towards a plain peer on port 9999 of a namespace of
+    the session's own: (the program, the peer's end of the connection the program makes at
+    start, the one it sends on). The peer reads only what the test reads from it."""
     namespace = session.peer_namespace()
     server = harness.tcp_socket(namespace)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("0.0.0.0", TRANSFER_PORT))
     server.listen(1)
     server.settimeout(60)
-    return namespace, server
+    with server:
+        app = session.start(ini=ini(host=namespace.address, send=True))
+        app.window(timeout=60)
+        peer, _ = server.accept()
+    return app, peer
 
 
 def unread_bytes(s):

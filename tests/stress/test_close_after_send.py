@@ -4,7 +4,7 @@ although the program ends right after the close; one that takes nothing in time 
 
 import unittest
 
-from stresslib import Session, destination, ini, main, read_all, unread_bytes, wait_until
+from stresslib import Session, main, read_all, sender_and_peer, unread_bytes, wait_until
 
 MIB = 1024 * 1024
 TEXT = (bytes(range(0x21, 0x7F)) * (16 * MIB // 94 + 1))[:16 * MIB]
@@ -14,12 +14,7 @@ class TestCloseAfterSend(unittest.TestCase):
     def close_right_after_sending(self, peer_reads_on):
         """(what the peer got, whether it ended in an orderly way)."""
         with Session() as session:
-            host, server = destination(session)
-            with server:
-                app = session.start(ini=ini(host=host.address, send=True))
-                app.window(timeout=60)
-                # The connection the program makes at start is the one it sends on.
-                peer, _ = server.accept()
+            app, peer = sender_and_peer(session)
             with peer:
                 session.clip_set(TEXT)
                 session.key("ctrl+shift+c")

@@ -7,7 +7,7 @@ import time
 from stresslib import TRANSFER_PORT, StressCase, main, peer, read_to_end, wait_until
 
 CYCLES = 10_000
-# Fewer at a time than the listen backlog of 5, so that no request is dropped and retried.
+# Fewer at a time than any listen backlog, so that no request is dropped and retried.
 WORKERS = 4
 TIME_BOUND = 300
 

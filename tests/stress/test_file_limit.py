@@ -31,7 +31,7 @@ class TestFileLimit(StressCase):
         peers = []
         try:
             for _ in range(PEERS):
-                # Paced by the backlog of 5 until the program is full, so that the requests
+                # A few waiting at a time until the program is full, so that the requests
                 # are not dropped and retried seconds later; then all the rest at once.
                 wait_until(lambda: self.nearly_out_of_files() or (listen_queue() or 0) < 4,
                            timeout=60, what="the program to take the peers waiting")

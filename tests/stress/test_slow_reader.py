@@ -5,7 +5,7 @@ and once the peer reads again it gets whole texts only, the newest last."""
 import threading
 import unittest
 
-from stresslib import Session, destination, ini, main, status_kib, unread_bytes, wait_until
+from stresslib import Session, main, sender_and_peer, status_kib, unread_bytes, wait_until
 
 MIB = 1024 * 1024
 PRESSES = 200
@@ -54,11 +54,7 @@ class Reader(threading.Thread):
 class TestSlowReader(unittest.TestCase):
     def test_presses_towards_a_peer_that_reads_nothing(self):
         with Session() as session:
-            host, server = destination(session)
-            with server:
-                app = session.start(ini=ini(host=host.address, send=True))
-                app.window(timeout=60)
-                peer, _ = server.accept()
+            app, peer = sender_and_peer(session)
             with peer:
                 at_rest = status_kib(app.pid, "VmRSS") * 1024
                 session.clip_set(OLDER)
