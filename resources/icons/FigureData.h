@@ -54,18 +54,18 @@ struct Scheme {
 
 inline constexpr Rgb Navy{0, 0, 128};
 
-// The status icons: one figure, one scheme each.
+// The status icons, named after the status each shows: one figure, one scheme each.
 inline constexpr std::array<Scheme, 4> StatusSchemes = {{
-    {"RUN", {0, 0, 255}, {0, 255, 255}, {0, 128, 128}, Navy},
-    {"GO", {0, 255, 0}, {255, 255, 0}, {0, 128, 0}, Navy},
-    {"FROM", {255, 0, 0}, {255, 0, 255}, {128, 0, 0}, Navy},
-    {"FROM2", {255, 0, 255}, {255, 0, 0}, {128, 0, 128}, Navy},
+    {"ready", {0, 0, 255}, {0, 255, 255}, {0, 128, 128}, Navy},
+    {"sent", {0, 255, 0}, {255, 255, 0}, {0, 128, 0}, Navy},
+    {"received", {255, 0, 0}, {255, 0, 255}, {128, 0, 0}, Navy},
+    {"taken", {255, 0, 255}, {255, 0, 0}, {128, 0, 128}, Navy},
 }};
 
 // The application icon shows the figure in the ready scheme with the name written across its
-// middle; "AA" is the same picture.
-inline constexpr std::array<std::string_view, 2> NamedIcons = {"AA", "MAINICON"};
-inline constexpr std::string_view NamedIconScheme = "RUN";
+// middle.
+inline constexpr std::string_view ApplicationIcon = "application";
+inline constexpr std::string_view ApplicationIconScheme = "ready";
 
 inline constexpr std::string_view Name = "Lemora";
 inline constexpr Rgb NameColour{255, 0, 0};

@@ -2,7 +2,6 @@
 
 #include "FigureData.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace icons {
@@ -18,10 +17,6 @@ std::optional<Scheme> schemeNamed(std::string_view name) {
         if (scheme.name == name)
             return scheme;
     return std::nullopt;
-}
-
-bool isNamedIcon(std::string_view name) {
-    return std::find(NamedIcons.begin(), NamedIcons.end(), name) != NamedIcons.end();
 }
 
 const Glyph* glyphFor(char letter) {
@@ -83,10 +78,8 @@ void drawName(QImage& image) {
 }
 
 QImage paintAtBaseSize(std::string_view name) {
-    std::optional<Scheme> scheme = schemeNamed(name);
-    const bool named = isNamedIcon(name);
-    if (named)
-        scheme = schemeNamed(NamedIconScheme);
+    const bool named = name == ApplicationIcon;
+    const std::optional<Scheme> scheme = schemeNamed(named ? ApplicationIconScheme : name);
     if (!scheme)
         return {};
     QImage image(IconSize, IconSize, QImage::Format_ARGB32);
@@ -111,7 +104,7 @@ std::vector<std::string_view> iconNames() {
     std::vector<std::string_view> names;
     for (const Scheme& scheme : StatusSchemes)
         names.push_back(scheme.name);
-    names.insert(names.end(), NamedIcons.begin(), NamedIcons.end());
+    names.push_back(ApplicationIcon);
     return names;
 }
 

@@ -2,6 +2,7 @@
 //   lemora_icongen DIR                  every icon at 32 pixels, as DIR/<NAME>.png
 //   lemora_icongen --main SIZE FILE     the application icon at SIZE pixels, for the desktop
 
+#include "FigureData.h"
 #include "IconPainter.h"
 
 #include <QDir>
@@ -45,7 +46,10 @@ int main(int argc, char* argv[]) {
         const int size = QString::fromLatin1(argv[2]).toInt(&ok);
         if (!ok || size < 1 || size > 1024)
             return usage();
-        return write(icons::paintIcon("MAINICON", size), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+        return write(icons::paintIcon(icons::ApplicationIcon, size),
+                     QString::fromLocal8Bit(argv[3]))
+                   ? 0
+                   : 1;
     }
     return usage();
 }

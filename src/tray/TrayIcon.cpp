@@ -14,15 +14,15 @@ namespace {
 const char* resourceName(TrayIcon::Status status) {
     switch (status) {
     case TrayIcon::Status::Ready:
-        return "RUN";
+        return "ready";
     case TrayIcon::Status::Sent:
-        return "GO";
+        return "sent";
     case TrayIcon::Status::Received:
-        return "FROM";
+        return "received";
     case TrayIcon::Status::Taken:
-        return "FROM2";
+        return "taken";
     }
-    return "RUN";
+    return "ready";
 }
 
 QIcon loadPicture(const char* name) {
@@ -103,7 +103,7 @@ QIcon TrayIcon::picture(Status status) {
 }
 
 QIcon TrayIcon::applicationIcon() {
-    return loadPicture("MAINICON");
+    return loadPicture("application");
 }
 
 void TrayIcon::pressed(int reason) {

@@ -21,10 +21,10 @@ class TrayIcon : public QObject {
     Q_OBJECT
 public:
     enum class Status {
-        Ready,    // "RUN"
-        Sent,     // "GO"
-        Received, // "FROM"
-        Taken,    // "FROM2": the last received text was put into the clipboard
+        Ready,
+        Sent,
+        Received,
+        Taken, // the last received text was put into the clipboard
     };
 
     // Uses the desktop's tray (QSystemTrayIcon).
@@ -50,7 +50,7 @@ public:
     // returns at once where the tray draws the menu itself.
     void popUpMenu(const QPoint& at);
 
-    // The picture of a status, and the application's own icon ("MAINICON").
+    // The picture of a status, and the application's own icon.
     static QIcon picture(Status status);
     static QIcon applicationIcon();
 

@@ -63,7 +63,7 @@ private Q_SLOTS:
         m_icon->show();
         QVERIFY(m_host->isVisible());
         QCOMPARE(m_host->timesShown(), 2);
-        QCOMPARE(m_host->pictureImage(), resourceImage(QStringLiteral("FROM")));
+        QCOMPARE(m_host->pictureImage(), resourceImage(QStringLiteral("received")));
 
         // The same status shows the very same picture again, not a copy of it.
         m_icon->setStatus(TrayIcon::Status::Ready);
@@ -73,10 +73,10 @@ private Q_SLOTS:
     void statusSetBeforeShowingIsShownFromTheStart_data() {
         QTest::addColumn<TrayIcon::Status>("status");
         QTest::addColumn<QString>("resource");
-        QTest::newRow("ready") << TrayIcon::Status::Ready << "RUN";
-        QTest::newRow("sent") << TrayIcon::Status::Sent << "GO";
-        QTest::newRow("received") << TrayIcon::Status::Received << "FROM";
-        QTest::newRow("taken") << TrayIcon::Status::Taken << "FROM2";
+        QTest::newRow("ready") << TrayIcon::Status::Ready << "ready";
+        QTest::newRow("sent") << TrayIcon::Status::Sent << "sent";
+        QTest::newRow("received") << TrayIcon::Status::Received << "received";
+        QTest::newRow("taken") << TrayIcon::Status::Taken << "taken";
     }
     void statusSetBeforeShowingIsShownFromTheStart() {
         QFETCH(TrayIcon::Status, status);
