@@ -454,7 +454,7 @@ std::optional<SocketError> OutgoingConnection::open() {
         return SocketError{SocketError::Operation::Create, errno};
     if (m_host.isEmpty()) {
         ::close(descriptor);
-        emit failed(SocketError{SocketError::Operation::Lookup, SocketError::noAddress});
+        emit failed(SocketError{SocketError::Operation::NoHost, 0});
         return std::nullopt;
     }
     m_attempt = new Attempt(this, descriptor, m_port);

@@ -35,7 +35,7 @@ public:
 
     // Starts a new attempt, abandoning one still pending, and returns at once. Gives the
     // error when no socket can be had; every later outcome comes as a signal. An empty host
-    // fails as a lookup (SocketError::noAddress) from within this call.
+    // fails (SocketError::Operation::NoHost) from within this call.
     [[nodiscard]] std::optional<SocketError> open();
     // Closes a made connection and returns at once. What was handed over goes on being
     // written, for about 2 s, and the peer then sees the end of the stream; a peer that has not

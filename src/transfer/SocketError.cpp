@@ -38,12 +38,11 @@ QByteArray raisedAtOnce(const SocketError& error, const char* operation) {
 } // namespace
 
 QByteArray SocketError::description() const {
-    if (operation == Operation::Lookup) {
-        // An empty host was never handed to the resolver, which has no text for it.
-        if (code == noAddress)
-            return {};
+    // An empty host was never handed to the resolver, which has no text for it.
+    if (operation == Operation::NoHost)
+        return {};
+    if (operation == Operation::Lookup)
         return withoutTrailingJunk(gai_strerror(code));
-    }
     std::array<char, 256> buffer{};
     return withoutTrailingJunk(
         strerrorResult(strerror_r(code, buffer.data(), buffer.size()), buffer.data()));
@@ -53,9 +52,9 @@ QByteArray SocketError::message() const {
     switch (operation) {
     case Operation::Create:
         return QByteArrayLiteral("ソケットが作成できません");
+    case Operation::NoHost:
+        return QByteArrayLiteral("アドレスが指定されていません");
     case Operation::Lookup:
-        if (code == noAddress)
-            return QByteArrayLiteral("アドレスが指定されていません");
         return raisedAtOnce(*this, "ASync Lookup");
     case Operation::Connect:
         return raisedAtOnce(*this, "connect");

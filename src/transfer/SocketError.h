@@ -12,7 +12,8 @@ constexpr quint16 transferPort = 9999;
 struct SocketError {
     enum class Operation {
         Create,     // no socket could be had: "ソケットが作成できません"
-        Lookup,     // code is the resolver's EAI_ value, or noAddress for an empty host
+        Lookup,     // code is the resolver's EAI_ value
+        NoHost,     // the host is empty, so nothing could be looked up; code is 0
         Connect,    // immediate or asynchronous refusal of the connect request
         Send,       // a write of a made connection failed
         Receive,    // a read failed
@@ -22,9 +23,6 @@ struct SocketError {
         Listen,
     };
 
-    // The number reported for a lookup of an empty host.
-    static constexpr int noAddress = 1110;
-
     Operation operation = Operation::Connect;
     int code = 0;
 
@@ -32,8 +30,9 @@ struct SocketError {
     QByteArray description() const;
     // The message the error box shows for this failure: "Windows ソケットエラー： %s (%d)
     // [API '%s']" for one raised at once (bind, listen, connect, lookup, recv),
-    // "非同期ソケットエラー %d" for one carried by an event (accept, send, disconnect), and
-    // "ソケットが作成できません" when no socket could be had.
+    // "非同期ソケットエラー %d" for one carried by an event (accept, send, disconnect),
+    // "ソケットが作成できません" when no socket could be had and "アドレスが指定されていません"
+    // for an empty host.
     QByteArray message() const;
 
     friend bool operator==(const SocketError&, const SocketError&) = default;

@@ -20,8 +20,10 @@ namespace {
 
 QFont designFont(int pixelHeight) {
     QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("Noto Sans CJK JP")});
+    // The font the program ships with on Debian first; the design's own font where a desktop
+    // has it installed.
+    font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                      QStringLiteral("ＭＳ Ｐゴシック")});
     font.setPixelSize(pixelHeight);
     font.setStyleHint(QFont::SansSerif);
     return font;
@@ -55,8 +57,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildControls() {
     setWindowTitle(QStringLiteral("Lemora"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(206, 110);
     move(211, 119);
     setFont(designFont(12));

@@ -31,7 +31,7 @@ protected:
             return true;
         --failuresLeft;
         if (failure == Failure::StdException)
-            throw std::runtime_error("ソケットエラー 10053");
+            throw std::runtime_error("非同期ソケットエラー 104");
         throw 7;
     }
 };
@@ -72,11 +72,11 @@ private Q_SLOTS:
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("std::exception from an event handler")
-            << Failure::StdException << QByteArray("ソケットエラー 10053.");
+            << Failure::StdException << QByteArray("非同期ソケットエラー 104.");
         QTest::newRow("anything else thrown")
             << Failure::OtherException << QByteArray("Unknown exception.");
         QTest::newRow("std::exception from a timer's slot")
-            << Failure::TimerSlot << QByteArray("ソケットエラー 10053.");
+            << Failure::TimerSlot << QByteArray("非同期ソケットエラー 104.");
     }
     void errorEscapingAnEventIsShownOnceAndTheProgramGoesOn() {
         QFETCH(Failure, failure);
@@ -85,7 +85,7 @@ private Q_SLOTS:
         receiver.failure = failure;
         if (failure == Failure::TimerSlot) {
             QTimer::singleShot(0, &receiver,
-                               [] { throw std::runtime_error("ソケットエラー 10053"); });
+                               [] { throw std::runtime_error("非同期ソケットエラー 104"); });
         } else {
             receiver.failuresLeft = 1;
             QCoreApplication::postEvent(&receiver, new QEvent(probeEvent));

@@ -17,7 +17,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("shown");
         QTest::newRow("letter") << QByteArray("bad") << QByteArray("bad.");
-        QTest::newRow("digit") << QByteArray("error 10061") << QByteArray("error 10061.");
+        QTest::newRow("digit") << QByteArray("error 111") << QByteArray("error 111.");
         QTest::newRow("japanese") << QByteArray("ファイル x は開けません")
                                   << QByteArray("ファイル x は開けません.");
         QTest::newRow("closing parenthesis")

@@ -416,8 +416,8 @@ private Q_SLOTS:
         QTest::newRow("name with a NUL byte")
             << QByteArray("localhost\0.lemora.test", 22) << Needs::Nothing << Operation::Lookup
             << EAI_NONAME << false;
-        QTest::newRow("empty host") << QByteArray() << Needs::Nothing << Operation::Lookup
-                                    << SocketError::noAddress << true;
+        QTest::newRow("empty host")
+            << QByteArray() << Needs::Nothing << Operation::NoHost << 0 << true;
     }
     void failuresCloseAndAreSignalled() {
         QFETCH(QByteArray, host);

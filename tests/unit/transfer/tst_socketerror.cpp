@@ -34,8 +34,8 @@ private Q_SLOTS:
             << Operation::Lookup << EAI_NONAME
             << QByteArray("Windows ソケットエラー： Name or service not known (-2) [API 'ASync "
                           "Lookup']");
-        QTest::newRow("lookup, empty host") << Operation::Lookup << SocketError::noAddress
-                                            << QByteArray("アドレスが指定されていません");
+        QTest::newRow("empty host")
+            << Operation::NoHost << 0 << QByteArray("アドレスが指定されていません");
         QTest::newRow("accept") << Operation::Accept << EMFILE
                                 << QByteArray("非同期ソケットエラー 24");
         QTest::newRow("send") << Operation::Send << EPIPE << QByteArray("非同期ソケットエラー 32");
@@ -83,8 +83,7 @@ private Q_SLOTS:
     }
 
     void emptyHostHasNoSystemText() {
-        QCOMPARE((SocketError{Operation::Lookup, SocketError::noAddress}.description()),
-                 QByteArray());
+        QCOMPARE((SocketError{Operation::NoHost, 0}.description()), QByteArray());
     }
 };
 
