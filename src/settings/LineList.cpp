@@ -4,6 +4,10 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <array>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -41,11 +45,19 @@ void abandon(QSaveFile& file) {
 } // namespace
 
 QByteArrayView LineList::at(int index) const {
+    const Span& line = span(index);
+    return QByteArrayView(m_bytes.constData() + line.start, line.size);
+}
+
+bool LineList::isCut(int index) const {
+    return span(index).cut;
+}
+
+const LineList::Span& LineList::span(int index) const {
     if (index < 0 || index >= m_lines.size())
         throw SettingsError(QByteArrayLiteral("リストのインデックスが範囲を超えています (") +
                             QByteArray::number(index) + ')');
-    const Span& line = m_lines[index];
-    return QByteArrayView(m_bytes.constData() + line.start, line.size);
+    return m_lines[index];
 }
 
 void LineList::append(QByteArrayView line) {
@@ -89,24 +101,72 @@ void LineList::load(const QString& path, int lineLimit) {
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         throw SettingsError::cannotOpen(name);
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         throw SettingsError::cannotOpen(name);
-    }
     // A regular file is read as usual, however its opening went.
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw SettingsError::cannotOpen(name);
+
+    LineList lines;
+    // The splitting of setText(), a read at a time: a line end may be split across two reads.
+    bool inLine = false;
+    bool afterCr = false;
+    bool done = false;
+    const auto endLine = [&] {
+        Span& line = lines.m_lines.last();
+        line.size = lines.m_bytes.size() - line.start;
+        inLine = false;
+    };
+    std::array<char, 64 * 1024> chunk;
+    while (!done) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A read that breaks off would hand on only part of the lines.
+        if (got < 0)
+            throw SettingsError::cannotOpen(name);
+        if (got == 0)
+            break;
+        const char* p = chunk.data();
+        const char* const end = p + got;
+        while (p < end && !done) {
+            if (afterCr) {
+                afterCr = false;
+                if (*p == '\n') {
+                    ++p;
+                    continue;
+                }
+            }
+            if (!inLine) {
+                if (*p == '\0' || (lineLimit != allLines && lines.m_lines.size() >= lineLimit)) {
+                    done = true;
+                    break;
+                }
+                lines.m_lines.append({lines.m_bytes.size(), 0});
+                inLine = true;
+            }
+            const char* const start = p;
+            while (p < end && *p != '\r' && *p != '\n' && *p != '\0')
+                ++p;
+            const qsizetype room =
+                keptLineBytes - (lines.m_bytes.size() - lines.m_lines.last().start);
+            if (p - start > room)
+                lines.m_lines.last().cut = true;
+            lines.m_bytes.append(start, std::min<qsizetype>(p - start, room));
+            if (p == end)
+                break;
+            endLine();
+            if (*p == '\0')
+                done = true;
+            else
+                afterCr = *p++ == '\r';
+        }
     }
-    QByteArray bytes = file.readAll();
-    // A read that breaks off would hand on only part of the lines.
-    if (file.error() != QFileDevice::NoError)
-        throw SettingsError::cannotOpen(name);
-    setText(std::move(bytes), lineLimit);
+    if (inLine)
+        endLine();
+    *this = std::move(lines);
 }
 
 void LineList::save(const QString& path) const {

@@ -15,11 +15,17 @@ namespace settings {
 class LineList {
 public:
     static constexpr int allLines = -1;
+    // The most bytes of one line that load() keeps; a longer line is known by its head and
+    // is cut (see isCut()). The window writes nothing near it, and a head this long still
+    // quotes like the whole line.
+    static constexpr qsizetype keptLineBytes = 1024 * 1024;
 
     int count() const { return static_cast<int>(m_lines.size()); }
     // The line's bytes, valid until the list changes. Throws SettingsError for an index
     // outside the lines.
     QByteArrayView at(int index) const;
+    // Whether load() kept only the head of the line. Throws as at() does.
+    bool isCut(int index) const;
     void append(QByteArrayView line);
 
     QByteArray text() const;
@@ -28,7 +34,9 @@ public:
     // file of millions of them.
     void setText(QByteArray text, int lineLimit = allLines);
 
-    // Throws SettingsError when the file cannot be opened or read, or is not a regular file.
+    // Reads the file only as far as its lines go, up to the limit, keeping at most
+    // keptLineBytes of each: a huge file costs no more than the lines taken from it. Throws
+    // SettingsError when the file cannot be opened or read, or is not a regular file.
     void load(const QString& path, int lineLimit = allLines);
     // Replaces the file as a whole: the lines go to a new file beside it, which takes the
     // old one's place only once every byte is on the disk, so a failure leaves the old file
@@ -42,7 +50,10 @@ private:
     struct Span {
         qsizetype start = 0;
         qsizetype size = 0;
+        bool cut = false;
     };
+    const Span& span(int index) const;
+
     QByteArray m_bytes;
     QList<Span> m_lines;
 };

@@ -103,13 +103,19 @@ void SettingsFile::write(const SettingsValues& values) const {
 }
 
 void SettingsFile::apply(const LineList& lines, const SettingsTarget& target) {
-    target.setLeft(parseInt(lines.at(0)));
-    target.setTop(parseInt(lines.at(1)));
+    // A line too long to be kept whole is no number and no option: its head, followed by a
+    // byte of neither syntax, fails with the conversion's own message.
+    const auto syntaxOf = [&lines](int index) {
+        const QByteArrayView line = lines.at(index);
+        return lines.isCut(index) ? line.toByteArray() + '\x7f' : line.toByteArray();
+    };
+    target.setLeft(parseInt(syntaxOf(0)));
+    target.setTop(parseInt(syntaxOf(1)));
     target.setHost(lines.at(2).toByteArray());
-    target.setReceive(parseBool(lines.at(3)));
-    target.setSend(parseBool(lines.at(4)));
-    target.setToTray(parseBool(lines.at(5)));
-    target.setTrim(parseBool(lines.at(6)));
+    target.setReceive(parseBool(syntaxOf(3)));
+    target.setSend(parseBool(syntaxOf(4)));
+    target.setToTray(parseBool(syntaxOf(5)));
+    target.setTrim(parseBool(syntaxOf(6)));
 }
 
 LineList SettingsFile::lines(const SettingsValues& values) {

@@ -1,4 +1,5 @@
 #include "settings/Conversions.h"
+#include "settings/LineList.h"
 #include "settings/SettingsError.h"
 #include "settings/SettingsFile.h"
 
@@ -7,7 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace settings;
 
@@ -54,6 +59,53 @@ const SettingsValues designValues{.left = 211, .top = 119, .host = "localhost"};
 // The design values as the program writes them.
 const QByteArray designBytes = QByteArray::fromHex("3231310D0A3131390D0A6C6F63616C686F73740D0A"
                                                    "300D0A300D0A300D0A300D0A");
+
+// Reads the file in a child process whose address space may grow by at most `room` bytes:
+// the error's message, "applied N" after N values, or "out of memory".
+QByteArray readInChild(const QString& path, qint64 room) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        QByteArray result;
+        try {
+            QFile status(QStringLiteral("/proc/self/status"));
+            qint64 used = 0;
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : status.readAll().split('\n'))
+                    if (line.startsWith("VmSize:"))
+                        used = line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+            const rlimit limit{rlim_t(used + room), rlim_t(used + room)};
+            ::setrlimit(RLIMIT_AS, &limit);
+            Recorder recorder;
+            try {
+                SettingsFile(path).read(recorder.target());
+                result = "applied " + QByteArray::number(recorder.applied.size());
+            } catch (const SettingsError& e) {
+                result = e.message();
+            }
+        } catch (const std::bad_alloc&) {
+            result = "out of memory";
+        }
+        [[maybe_unused]] const ssize_t written =
+            ::write(pipeEnds[1], result.constData(), size_t(result.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;)
+        if (got > 0)
+            result.append(buffer, got);
+        else if (errno != EINTR)
+            break;
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? result : QByteArray("child died");
+}
 
 } // namespace
 
@@ -188,6 +240,19 @@ private Q_SLOTS:
             << designBytes.first(21) + QByteArray(8 << 20, '7') + "x\r\n0\r\n0\r\n0\r\n"
             << all.mid(0, 3)
             << "'" + QByteArray(quotedLineLimit, '7') + "…' は正しい論理型ではありません";
+        // The file is read a piece at a time; a CR LF across two pieces is one line end.
+        const QByteArray acrossReads(64 * 1024 - 10 - 1, 'h');
+        QTest::newRow("line end across two reads")
+            << designBytes.first(10) + acrossReads + "\r\n" + designBytes.mid(21)
+            << QByteArrayList{"left=211", "top=119", "host=" + acrossReads, "receive=0", "send=0",
+                              "toTray=0", "trim=0"}
+            << QByteArray();
+        const QByteArray keptHost(LineList::keptLineBytes, 'h');
+        QTest::newRow("absurd host line kept by its head")
+            << designBytes.first(10) + keptHost + "tail\r\n" + designBytes.mid(21)
+            << QByteArrayList{"left=211", "top=119", "host=" + keptHost, "receive=0", "send=0",
+                              "toTray=0", "trim=0"}
+            << QByteArray();
     }
     void read() {
         QFETCH(QByteArray, bytes);
@@ -205,6 +270,28 @@ private Q_SLOTS:
         }
         QCOMPARE(recorder.applied, applied);
         QCOMPARE(raised, message);
+    }
+
+    // A huge file is read only as far as its seven lines go: in a child whose address space
+    // could never hold the file, the read gives its values or its error.
+    void hugeFileReadInBoundedMemory_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("3 GiB of holes")
+            << QByteArray() << (qint64(3) << 30)
+            << QByteArray("リストのインデックスが範囲を超えています (0)");
+        QTest::newRow("seven good lines before 1 GiB of holes")
+            << designBytes << (qint64(1) << 30) << QByteArray();
+    }
+    void hugeFileReadInBoundedMemory() {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, message);
+        putFile(head);
+        QVERIFY(QFile::resize(path(), size));
+        const QByteArray expected = message.isEmpty() ? QByteArray("applied 7") : message;
+        QCOMPARE(readInChild(path(), 256 << 20), expected);
     }
 
     void exists_data() {
