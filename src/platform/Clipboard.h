@@ -25,12 +25,23 @@ public:
     // no failure.
     [[nodiscard]] virtual bool setText(const QByteArray& text) = 0;
 
+    // Before the program ends: a text it still holds is handed to the desktop's clipboard
+    // manager, so that it stays pasteable. handedOver() answers from the event loop once the
+    // manager has taken it, or a short bound has passed, or at once when there is nothing to
+    // hand over or nobody to take it. This one answers at once: the toolkit's clipboard hands
+    // its content over by itself.
+    virtual void handOver() {
+        QMetaObject::invokeMethod(this, &Clipboard::handedOver, Qt::QueuedConnection);
+    }
+
 Q_SIGNALS:
     // The plain text up to its first NUL byte.
     void textRead(const QByteArray& text);
     // The clipboard offers no plain text: nothing owns it, its owner offers none, or the owner
     // did not answer in time.
     void noText();
+    // The hand-over asked for is over, whatever its outcome.
+    void handedOver();
 };
 
 // The implementation for this session: the X11 selection on an X11 display, the toolkit's

@@ -65,6 +65,9 @@ X11Clipboard::X11Clipboard(xcb_connection_t* connection, QObject* parent)
     connect(&m_readSilence, &QTimer::timeout, this, &X11Clipboard::readSilent);
     m_transferSweep.setInterval(silenceBoundMs / 5);
     connect(&m_transferSweep, &QTimer::timeout, this, &X11Clipboard::dropSilentTransfers);
+    m_handOver.setSingleShot(true);
+    m_handOver.setInterval(handOverBoundMs);
+    connect(&m_handOver, &QTimer::timeout, this, &X11Clipboard::endHandOver);
 
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -90,6 +93,9 @@ X11Clipboard::Atoms X11Clipboard::internAtoms(xcb_connection_t* connection) {
     atoms.compoundText = internAtom(connection, "COMPOUND_TEXT");
     atoms.plainText = internAtom(connection, "text/plain");
     atoms.plainTextUtf8 = internAtom(connection, "text/plain;charset=utf-8");
+    atoms.clipboardManager = internAtom(connection, "CLIPBOARD_MANAGER");
+    atoms.saveTargets = internAtom(connection, "SAVE_TARGETS");
+    atoms.saveTargetsList = internAtom(connection, "_LEMORA_SAVE_TARGETS");
     atoms.takeTime = internAtom(connection, "_LEMORA_TAKE_TIME");
     for (std::size_t i = 0; i < atoms.answers.size(); ++i)
         atoms.answers[i] = internAtom(connection, "_LEMORA_ANSWER_" + std::to_string(i));
@@ -126,7 +132,10 @@ bool X11Clipboard::nativeEventFilter(const QByteArray& eventType, void* message,
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
         if (notify->requestor != m_window)
             return false;
-        selectionNotified(*notify);
+        if (notify->selection == m_atoms.clipboardManager)
+            endHandOver();
+        else
+            selectionNotified(*notify);
         return true;
     }
     case XCB_PROPERTY_NOTIFY: {
@@ -296,6 +305,7 @@ bool X11Clipboard::setText(const QByteArray& text) {
     m_owned = true;
     m_text = text;
     m_utf8Text.reset();
+    m_latin1Text.reset();
     // The event this change brings is stamped no earlier than the take: TIMESTAMP answers it.
     m_takenAt = XCB_CURRENT_TIME;
     xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_atoms.takeTime,
@@ -313,13 +323,41 @@ void X11Clipboard::selectionCleared() {
     m_owned = false;
     m_text.clear();
     m_utf8Text.reset();
+    m_latin1Text.reset();
+}
+
+void X11Clipboard::handOver() {
+    if (m_handOver.isActive())
+        return;
+    XcbPointer<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, m_atoms.clipboardManager), nullptr));
+    if (!m_owned || !manager || manager->owner == XCB_NONE) {
+        QMetaObject::invokeMethod(this, &Clipboard::handedOver, Qt::QueuedConnection);
+        return;
+    }
+    // The manager asks for each target named here, as any other program does, and answers
+    // once it holds them; meanwhile the event loop goes on serving it.
+    const xcb_atom_t saved[] = {m_atoms.utf8String, m_atoms.plainTextUtf8, XCB_ATOM_STRING,
+                                m_atoms.text, m_atoms.plainText};
+    changeProperty(m_window, m_atoms.saveTargetsList, XCB_ATOM_ATOM, 32, std::size(saved), saved);
+    xcb_convert_selection(m_connection, m_window, m_atoms.clipboardManager, m_atoms.saveTargets,
+                          m_atoms.saveTargetsList, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+    m_handOver.start();
+}
+
+void X11Clipboard::endHandOver() {
+    if (!m_handOver.isActive())
+        return;
+    m_handOver.stop();
+    Q_EMIT handedOver();
 }
 
 void X11Clipboard::answerRequest(const xcb_selection_request_event_t& request) {
     // A requestor that names no property is an obsolete one: the target is the property.
     const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
     bool converted = false;
-    if (m_owned && request.selection == m_atoms.clipboard) {
+    if (m_owned && request.selection == m_atoms.clipboard && !isBeforeTake(request.time)) {
         converted =
             request.target == m_atoms.multiple
                 ? request.property != XCB_NONE && convertMultiple(request.requestor, property)
@@ -368,12 +406,17 @@ bool X11Clipboard::convertTo(xcb_window_t requestor, xcb_atom_t target, xcb_atom
         changeProperty(requestor, property, XCB_ATOM_INTEGER, 32, 1, &m_takenAt);
         return true;
     }
-    // The owner of TEXT chooses its type: UTF-8, which every reader of today decodes.
+    // The owner of TEXT chooses its encoding and names it in the type: STRING, which every
+    // reader knows, where it holds the text; else UTF-8, not one character replaced.
+    if (target == m_atoms.text && latin1HoldsText())
+        return write(requestor, property, XCB_ATOM_STRING, latin1Text());
     if (target == m_atoms.utf8String || target == m_atoms.text)
         return write(requestor, property, m_atoms.utf8String, utf8Text());
     if (target == m_atoms.plainTextUtf8)
         return write(requestor, property, target, utf8Text());
-    if (target == XCB_ATOM_STRING || target == m_atoms.plainText)
+    if (target == XCB_ATOM_STRING)
+        return write(requestor, property, target, latin1Text());
+    if (target == m_atoms.plainText)
         return write(requestor, property, target, m_text);
     return false;
 }
@@ -472,11 +515,34 @@ void X11Clipboard::dropSilentTransfers() {
     }
 }
 
+// The ICCCM has an owner refuse a request for a time before it took the selection: that
+// requestor asked about an earlier owner's content. Server time wraps, hence the difference.
+bool X11Clipboard::isBeforeTake(xcb_timestamp_t time) const {
+    return time != XCB_CURRENT_TIME && m_takenAt != XCB_CURRENT_TIME &&
+           static_cast<int32_t>(time - m_takenAt) < 0;
+}
+
 // Decoded once a UTF-8 type is first asked for, and kept while the text is held.
 const QByteArray& X11Clipboard::utf8Text() {
     if (!m_utf8Text)
         m_utf8Text = utf8ForPasting(m_text);
     return *m_utf8Text;
+}
+
+// Characters beyond Latin-1 are replaced by '?', as the toolkit does.
+const QByteArray& X11Clipboard::latin1Text() {
+    if (!m_latin1Text) {
+        const QString text = QString::fromUtf8(utf8Text());
+        m_latin1HoldsText =
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
+        m_latin1Text = text.toLatin1();
+    }
+    return *m_latin1Text;
+}
+
+bool X11Clipboard::latin1HoldsText() {
+    latin1Text();
+    return m_latin1HoldsText;
 }
 
 // As with getProperty(), an error for a window gone meanwhile is discarded.

@@ -18,8 +18,10 @@ namespace platform {
 // window of this object's own. A read converts the selection and takes the text from the
 // events that answer, in INCR pieces when large; the toolkit's clipboard would wait for them
 // inside the call. A write takes the selection and answers other programs' requests from the
-// bytes held: the UTF-8 types with utf8ForPasting(), the other plain-text types with the bytes
-// unchanged.
+// bytes held: the UTF-8 types with utf8ForPasting(), STRING in Latin-1 as the ICCCM defines
+// it, TEXT as STRING where Latin-1 holds the whole text and as UTF8_STRING where it does not,
+// text/plain with the bytes unchanged. A request stamped before the take is refused. At the
+// end the text held is handed to a clipboard manager (the freedesktop SAVE_TARGETS protocol).
 class X11Clipboard : public Clipboard, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -28,6 +30,8 @@ public:
     static constexpr int silenceBoundMs = 5000;
     // A larger text reads as no text rather than exhaust memory.
     static constexpr qsizetype readBound = 256 * 1024 * 1024;
+    // How long the program waits at its end for a clipboard manager to take the text.
+    static constexpr int handOverBoundMs = 5000;
 
     // The connection must be the application's own, since only its events pass the filter,
     // and the object must not outlive it.
@@ -37,6 +41,7 @@ public:
     bool requestText() override;
     bool isReading() const override { return m_read.has_value(); }
     [[nodiscard]] bool setText(const QByteArray& text) override;
+    void handOver() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -53,6 +58,10 @@ private:
         xcb_atom_t compoundText;
         xcb_atom_t plainText;
         xcb_atom_t plainTextUtf8;
+        xcb_atom_t clipboardManager;
+        xcb_atom_t saveTargets;
+        // Where the targets the manager is to save are named.
+        xcb_atom_t saveTargetsList;
         // Where the time of a take is learnt.
         xcb_atom_t takeTime;
         // Where answers to reads arrive, one after the other, so that the late answer to a read
@@ -105,7 +114,11 @@ private:
     void requestorTookPiece(const xcb_property_notify_event_t& change);
     void endTransfer(std::vector<Transfer>::iterator transfer);
     void dropSilentTransfers();
+    bool isBeforeTake(xcb_timestamp_t time) const;
     const QByteArray& utf8Text();
+    const QByteArray& latin1Text();
+    bool latin1HoldsText();
+    void endHandOver();
 
     void changeProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format,
                         uint32_t length, const void* data);
@@ -124,6 +137,9 @@ private:
     xcb_timestamp_t m_takenAt = XCB_CURRENT_TIME;
     QByteArray m_text;
     std::optional<QByteArray> m_utf8Text;
+    std::optional<QByteArray> m_latin1Text;
+    bool m_latin1HoldsText = false;
+    QTimer m_handOver;
     std::vector<Transfer> m_transfers;
     QTimer m_transferSweep;
 };

@@ -198,7 +198,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     hide();
-    QCoreApplication::exit(0);
+    // The received text outlives the program where a clipboard manager takes it.
+    connect(
+        m_clipboard.get(), &platform::Clipboard::handedOver, this,
+        [] { QCoreApplication::exit(0); }, Qt::SingleShotConnection);
+    m_clipboard->handOver();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

@@ -1,12 +1,16 @@
 """The clipboard as other programs see it: an owner that never answers holds up nothing but the
-read it was asked for, and texts from Windows peers paste as the characters they were."""
+read it was asked for, texts from Windows peers paste as the characters they were, and a
+clipboard manager keeps the received text after the program ends."""
 
+import select
+import threading
 import time
 import unittest
 
-from Xlib import X
+from Xlib import X, Xatom
 from Xlib import display as xdisplay
 from Xlib import error as xerror
+from Xlib.protocol import event as xevent
 
 from harness import Listener, Session, ini, main, send_text, wait_until
 
@@ -37,6 +41,103 @@ class SilentOwner:
             self.x.close()
         except xerror.ConnectionClosedError:
             pass  # the display has ended already
+
+
+class ClipboardManager:
+    """A clipboard manager of the test's own, as the freedesktop protocol has it: it owns
+    CLIPBOARD_MANAGER, and asked for SAVE_TARGETS it reads the clipboard's UTF8_STRING, answers
+    the asker and then owns the clipboard itself with what it saved."""
+
+    def __init__(self, session):
+        self.x = xdisplay.Display(session.display.name)
+        screen = self.x.screen()
+        self.window = screen.root.create_window(0, 0, 1, 1, 0, screen.root_depth)
+        self.atoms = {name: self.x.intern_atom(name) for name in (
+            "CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "TARGETS", "UTF8_STRING",
+            "SAVED")}
+        self.window.set_selection_owner(self.atoms["CLIPBOARD_MANAGER"], X.CurrentTime)
+        self.x.sync()
+        self.saved = None
+        self.save_asked = None
+        self.running = True
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            while self.running:
+                if not self.x.pending_events():
+                    select.select([self.x.fileno()], [], [], 0.05)
+                    continue
+                event = self.x.next_event()
+                if event.type == X.SelectionRequest:
+                    self._requested(event)
+                elif (event.type == X.SelectionNotify
+                      and event.selection == self.atoms["CLIPBOARD"]):
+                    self._read(event)
+        except xerror.ConnectionClosedError:
+            pass  # the display has ended
+
+    def _requested(self, request):
+        a = self.atoms
+        if request.selection == a["CLIPBOARD_MANAGER"] and request.target == a["SAVE_TARGETS"]:
+            self.save_asked = request
+            self.window.convert_selection(a["CLIPBOARD"], a["UTF8_STRING"], a["SAVED"],
+                                          X.CurrentTime)
+            self.x.flush()
+            return
+        served = X.NONE
+        if request.selection == a["CLIPBOARD"] and self.saved is not None:
+            if request.target == a["TARGETS"]:
+                request.requestor.change_property(request.property, Xatom.ATOM, 32,
+                                                  [a["TARGETS"], a["UTF8_STRING"]])
+                served = request.property
+            elif request.target == a["UTF8_STRING"]:
+                request.requestor.change_property(request.property, a["UTF8_STRING"], 8,
+                                                  self.saved)
+                served = request.property
+        self._notify(request, served)
+
+    def _read(self, notify):
+        if notify.property != X.NONE:
+            reply = self.window.get_full_property(self.atoms["SAVED"], X.AnyPropertyType)
+            if reply is not None:
+                self.saved = bytes(reply.value)
+                self.window.set_selection_owner(self.atoms["CLIPBOARD"], X.CurrentTime)
+        asked = self.save_asked
+        self._notify(asked, asked.property if self.saved is not None else X.NONE)
+
+    def _notify(self, request, prop):
+        answer = xevent.SelectionNotify(time=request.time, requestor=request.requestor,
+                                        selection=request.selection, target=request.target,
+                                        property=prop)
+        request.requestor.send_event(answer, event_mask=X.NoEventMask)
+        self.x.flush()
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        try:
+            self.x.close()
+        except xerror.ConnectionClosedError:
+            pass  # the display has ended already
+
+
+class TestClipboardManager(unittest.TestCase):
+    def test_the_received_text_is_pasteable_after_the_program_ends(self):
+        with Session() as s:
+            manager = ClipboardManager(s)
+            self.addCleanup(manager.close)
+            app = s.start(ini=ini(receive=True))
+            app.window()
+            text = "kept after the end, 日本語".encode() * 1000
+            send_text(text)
+            wait_until(lambda: s.clip_get() == text, what="the peer's text in the clipboard")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+            self.assertIsNotNone(manager.save_asked, "the manager was never asked to save")
+            self.assertEqual(manager.saved, text)
+            self.assertEqual(s.clip_get(), text)
 
 
 class TestSilentOwner(unittest.TestCase):
@@ -83,6 +184,7 @@ PEER_TEXTS = [
     ("CP932 with NEC extensions", "①～髙".encode("cp932"), "①～髙"),
     ("Windows-1252", "café “quoted” €".encode("cp1252"), "café “quoted” €"),
     ("UTF-8", "日本語 café".encode(), "日本語 café"),
+    ("UTF-8 within Latin-1", "café".encode(), "café"),
     # These bytes also decode as CP932, to other characters.
     ("UTF-8 that is also CP932", "日本".encode(), "日本"),
 ]
@@ -99,8 +201,9 @@ class TestWindowsPeers(unittest.TestCase):
                     wait_until(lambda: s.clip_get("UTF8_STRING") == pasted.encode(),
                                what="the text decoded in UTF8_STRING")
                     self.assertEqual(s.clip_get("text/plain;charset=utf-8"), pasted.encode())
-                    # The plain types keep the peer's bytes.
+                    # text/plain keeps the peer's bytes; STRING is Latin-1, as X defines it.
                     self.assertEqual(s.clip_get("text/plain"), sent)
+                    self.assertEqual(s.clip_get("STRING"), pasted.encode("latin-1", "replace"))
             app.close()
             self.assertEqual(app.wait_exit(), 0)
 

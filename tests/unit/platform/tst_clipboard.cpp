@@ -76,9 +76,9 @@ public:
 
     // Asks for the clipboard in `target` into `property` and waits, the test's event loop
     // running, for the answer: the property's type and bytes, or nullopt when refused.
-    std::optional<std::pair<xcb_atom_t, QByteArray>> convert(xcb_atom_t target,
-                                                             xcb_atom_t property) {
-        ask(target, property);
+    std::optional<std::pair<xcb_atom_t, QByteArray>>
+    convert(xcb_atom_t target, xcb_atom_t property, xcb_timestamp_t time = XCB_CURRENT_TIME) {
+        ask(target, property, time);
         XcbPointer<xcb_generic_event_t> event;
         if (!QTest::qWaitFor(
                 [&] {
@@ -97,9 +97,8 @@ public:
     }
 
     // A reader that asks and then never takes what it is given.
-    void ask(xcb_atom_t target, xcb_atom_t property) {
-        xcb_convert_selection(m_connection, m_window, atom("CLIPBOARD"), target, property,
-                              XCB_CURRENT_TIME);
+    void ask(xcb_atom_t target, xcb_atom_t property, xcb_timestamp_t time = XCB_CURRENT_TIME) {
+        xcb_convert_selection(m_connection, m_window, atom("CLIPBOARD"), target, property, time);
         xcb_flush(m_connection);
     }
 
@@ -220,7 +219,14 @@ private Q_SLOTS:
         QTest::newRow("CP932 as text/plain;charset=utf-8")
             << cp932 << "text/plain;charset=utf-8" << QByteArray("日本語");
         QTest::newRow("CP932 as TEXT") << cp932 << "TEXT" << QByteArray("日本語");
-        QTest::newRow("CP932 as STRING: the peer's bytes") << cp932 << "STRING" << cp932;
+        QTest::newRow("UTF-8 as STRING: Latin-1")
+            << QByteArray("café") << "STRING" << QByteArray("caf\xe9");
+        QTest::newRow("STRING: what Latin-1 cannot hold is replaced")
+            << QByteArray("é€日x") << "STRING" << QByteArray("\xe9??x");
+        QTest::newRow("CP932 as STRING: decoded, then Latin-1")
+            << cp932 << "STRING" << QByteArray("???");
+        QTest::newRow("Windows-1252 as STRING")
+            << QByteArray("caf\xe9 \x80") << "STRING" << QByteArray("caf\xe9 ?");
         QTest::newRow("CP932 as text/plain: the peer's bytes") << cp932 << "text/plain" << cp932;
         QTest::newRow("Windows-1252 as UTF8_STRING")
             << QByteArray("caf\xe9") << "UTF8_STRING" << QByteArray("café");
@@ -237,6 +243,45 @@ private Q_SLOTS:
         // Our own read takes the bytes held, up to the first NUL, with no round trip.
         const qsizetype nul = text.indexOf('\0');
         QCOMPARE(read(), nul >= 0 ? text.left(nul) : text);
+    }
+
+    // TEXT leaves the encoding to the owner, which names it in the type.
+    void textIsStringWhereLatin1HoldsIt_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("served");
+        QTest::newRow("ASCII") << QByteArray("abc") << "STRING" << QByteArray("abc");
+        QTest::newRow("Latin-1") << QByteArray("café") << "STRING" << QByteArray("caf\xe9");
+        QTest::newRow("beyond Latin-1")
+            << QByteArray("café €") << "UTF8_STRING" << QByteArray("café €");
+        QTest::newRow("CP932") << QByteArray("\x93\xfa\x96\x7b") << "UTF8_STRING"
+                               << QByteArray("日本");
+    }
+    void textIsStringWhereLatin1HoldsIt() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, type);
+        QFETCH(QByteArray, served);
+        QVERIFY(clipboard->setText(text));
+        OtherProgram other;
+        const auto answer = other.convert(other.atom("TEXT"), other.atom("P"));
+        QVERIFY(answer);
+        QCOMPARE(answer->first, other.atom(type.toLatin1().constData()));
+        QCOMPARE(answer->second, served);
+    }
+
+    // A request stamped before the take asks about what an earlier owner held.
+    void aRequestFromBeforeTheTakeIsRefused() {
+        QVERIFY(clipboard->setText("abc"));
+        OtherProgram other;
+        const auto taken = other.convert(other.atom("TIMESTAMP"), other.atom("P"));
+        QVERIFY(taken);
+        const xcb_timestamp_t takenAt = atomsOf(taken->second).at(0);
+        QVERIFY(takenAt != XCB_CURRENT_TIME);
+        QVERIFY(!other.convert(other.atom("UTF8_STRING"), other.atom("P"), takenAt - 1));
+        const auto atTake = other.convert(other.atom("UTF8_STRING"), other.atom("P"), takenAt);
+        QVERIFY(atTake);
+        QCOMPARE(atTake->second, QByteArray("abc"));
+        QVERIFY(other.convert(other.atom("UTF8_STRING"), other.atom("P"), takenAt + 1000));
     }
 
     void writeOffersTheTextTypesAndTheStandardOnes() {
