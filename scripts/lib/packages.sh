@@ -8,7 +8,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
 RUN_PACKAGES=(qt6-qpa-plugins fonts-ipafont-gothic)
 TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib iproute2
     dbus-daemon python3-dbus python3-gi
-    desktop-file-utils appstream valgrind openbox
+    desktop-file-utils appstream valgrind openbox mutter
     xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin)
 # clang with its libFuzzer and sanitizer runtimes, and the symbolizer for readable reports.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)

@@ -58,6 +58,7 @@ void MainWindow::buildControls() {
     setWindowTitle(QStringLiteral("Lemora"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    offerMinimise(!m_trayIcon->isTrayAvailable());
     setFixedSize(206, 110);
     move(211, 119);
     setFont(designFont(12));

@@ -96,6 +96,7 @@ private:
     void trayLeftPressed();
     void trayRightPressed();
     void trayAvailabilityChanged(bool available);
+    void offerMinimise(bool offer);
 
     // The settings file (MainWindowSettings.cpp).
     void loadSettings();

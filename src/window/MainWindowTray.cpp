@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QCursor>
+#include <QWindow>
 
 using tray::TrayIcon;
 
@@ -16,6 +17,7 @@ void MainWindow::hideToTray() {
     // With no tray the icon would show nowhere and the hidden window could not be reached
     // again; minimised, it stays in the taskbar and comes back as any window does.
     if (!m_trayIcon->isTrayAvailable()) {
+        offerMinimise(true);
         showMinimized();
         return;
     }
@@ -65,9 +67,27 @@ void MainWindow::trayRightPressed() {
 }
 
 void MainWindow::trayAvailabilityChanged(bool available) {
+    offerMinimise(!available);
     if (available || !m_inTray)
         return;
     // The icon went with the tray: the window comes back where the user can reach it.
     removeTrayIcon();
     showMinimized();
+}
+
+// A window manager may refuse to minimise a window that offers no minimise (mutter does), so
+// the window offers it exactly while there is no tray to hide it in.
+void MainWindow::offerMinimise(bool offer) {
+    if (windowFlags().testFlag(Qt::WindowMinimizeButtonHint) == offer)
+        return;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowMinimizeButtonHint, offer);
+    QWindow* handle = windowHandle();
+    if (handle == nullptr) {
+        setWindowFlags(flags);
+        return;
+    }
+    // Changed on the window in place: setWindowFlags() would recreate it, which hides it.
+    overrideWindowFlags(flags);
+    handle->setFlags(flags);
 }

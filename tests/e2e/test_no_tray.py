@@ -1,6 +1,7 @@
-"""A desktop without a tray, under a window manager (openbox): hiding minimises the window
-instead, so that it stays in the taskbar and comes back as any window does, and a tray that
-goes away while the window is hidden in it brings the window back minimised."""
+"""A desktop without a tray, under a window manager (openbox, and mutter as GNOME has it):
+hiding minimises the window instead, so that it stays in the taskbar and comes back as any
+window does, and a tray that goes away while the window is hidden in it brings the window back
+minimised."""
 
 import os
 import shutil
@@ -9,7 +10,7 @@ import unittest
 
 from Xlib import Xatom
 
-from harness import (Session, click_window, docked_icons, ini, main, screen_colours, screen_rect,
+from harness import (BUS_CONFIG, Session, click_window, docked_icons, ini, main, screen_colours, screen_rect,
                      wait_until)
 
 BUTTON_GO = (184 + 7, 6 + 7)
@@ -17,19 +18,31 @@ BUTTON_GO = (184 + 7, 6 + 7)
 NORMAL, ICONIC = 1, 3
 
 
-def start_window_manager(session):
-    """openbox on the session's display, ended with the session."""
-    if shutil.which("openbox") is None:
-        raise AssertionError("openbox is not installed (Debian package openbox)")
-    log = open(os.path.join(session.workdir, "openbox.log"), "wb")
-    manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.display.env,
-                               stdout=log, stderr=log)
+def start_window_manager(session, manager):
+    """The window manager ("openbox" or "mutter") on the session's display, ended with the
+    session. mutter wants a session bus: one of its own, so the program's stays as it is."""
+    if shutil.which(manager) is None:
+        raise AssertionError(f"{manager} is not installed (Debian package {manager})")
+    log = open(os.path.join(session.workdir, f"{manager}.log"), "wb")
+    env = dict(session.display.env)
+    if manager == "mutter":
+        config = os.path.join(session.workdir, "mutter-bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(folder=session.workdir))
+        bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork",
+                                "--print-address=1"], stdout=subprocess.PIPE, stderr=log)
+        session.helpers.append(bus)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        command = ["mutter", "--x11", "--replace", "--sm-disable"]
+    else:
+        command = ["openbox", "--sm-disable"]
+    process = subprocess.Popen(command, env=env, stdout=log, stderr=log)
     log.close()
-    session.helpers.append(manager)
+    session.helpers.append(process)
     x = session.display.x
     check = x.intern_atom("_NET_SUPPORTING_WM_CHECK")
     wait_until(lambda: session.display.root.get_full_property(check, Xatom.WINDOW) is not None,
-               what="the window manager")
+               what=f"{manager} to manage the display")
 
 
 def main_window(app):
@@ -39,10 +52,11 @@ def main_window(app):
 
 
 def wm_state(session, window):
-    """WM_STATE as the window manager set it; None for a withdrawn (unmanaged) window."""
+    """WM_STATE as the window manager set it; None for a withdrawn (unmanaged) window, which
+    openbox leaves without the property and mutter marks WithdrawnState (0)."""
     atom = session.display.x.intern_atom("WM_STATE")
     prop = window.get_full_property(atom, atom)
-    return prop.value[0] if prop is not None and len(prop.value) else None
+    return prop.value[0] or None if prop is not None and len(prop.value) else None
 
 
 def net_wm_states(session, window):
@@ -70,7 +84,11 @@ def painted(session, window):
     return len(screen_colours(session, screen_rect(session, window))) > 4
 
 
-class TestNoTray(unittest.TestCase):
+class Minimising:
+    """The cases every window manager must pass; `manager` names it."""
+
+    manager = None
+
     def assert_restores_when_activated(self, s, app, window):
         # What a taskbar does with a click on the window's button.
         s.xdotool("windowactivate", window.id)
@@ -81,30 +99,38 @@ class TestNoTray(unittest.TestCase):
 
     def test_without_a_tray_the_button_minimises(self):
         with Session(tray=False) as s:
-            start_window_manager(s)
+            start_window_manager(s, self.manager)
             app = s.start(ini=ini(tray=False))
             window = app.window()
             wait_until(lambda: painted(s, window), what="the window's first paint")
             self.assertTrue(in_taskbar(s, window))
 
             click_window(s, window, 1, at=BUTTON_GO)
-            wait_until(lambda: minimised(s, window), what="the window to be minimised")
-            self.assertFalse(app.main_window_mapped())
-            self.assertEqual(docked_icons(app), [])
+            # mutter keeps a minimised window mapped, for its previews: WM_STATE tells.
+            wait_until(lambda: minimised(s, window)
+                       and (self.manager == "mutter" or not app.main_window_mapped()),
+                       what="the window to be minimised")
+            # The window itself sits in mutter's frame, not in a tray.
+            self.assertEqual([w for w in docked_icons(app) if w.id != window.id], [])
             self.assert_restores_when_activated(s, app, window)
             self.assertTrue(app.running())
 
     def test_without_a_tray_start_up_minimises(self):
         with Session(tray=False) as s:
-            start_window_manager(s)
+            start_window_manager(s, self.manager)
             app = s.start(ini=ini(tray=True))
             window = wait_until(lambda: main_window(app), what="the main window")
             wait_until(lambda: minimised(s, window), what="the window to be minimised")
             self.assert_restores_when_activated(s, app, window)
 
+
+
+class TestNoTray(Minimising, unittest.TestCase):
+    manager = "openbox"
+
     def test_a_tray_that_goes_brings_the_hidden_window_back_minimised(self):
         with Session(tray=True) as s:
-            start_window_manager(s)
+            start_window_manager(s, self.manager)
             app = s.start(ini=ini(tray=True))
             wait_until(lambda: len(docked_icons(app)) == 1, what="the icon to dock")
             window = wait_until(lambda: main_window(app), what="the main window")
@@ -115,6 +141,11 @@ class TestNoTray(unittest.TestCase):
             wait_until(lambda: minimised(s, window), what="the window to come back minimised")
             self.assertEqual(docked_icons(app), [])
             self.assert_restores_when_activated(s, app, window)
+
+
+# mutter refuses to minimise a window that does not offer it.
+class TestNoTrayUnderMutter(Minimising, unittest.TestCase):
+    manager = "mutter"
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using Status = tray::TrayIcon::Status;
 using transfer::OutgoingConnection;
@@ -120,6 +121,28 @@ private Q_SLOTS:
         QVERIFY(m_window->isVisible());
         QVERIFY(!m_window->isInTray());
         QCOMPARE(m_tray->timesShown(), 0);
+        QCOMPARE(minimise(), QStringLiteral("offered"));
+    }
+
+    // What the window manager is told, on the shown window itself: the window is never
+    // recreated (hidden) for it.
+    void minimiseIsOfferedExactlyWhileThereIsNoTray() {
+        m_window->show();
+        QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
+        QCOMPARE(minimise(), QStringLiteral("not offered"));
+        const QWindow* handle = m_window->windowHandle();
+        QVERIFY(handle != nullptr);
+        m_tray->setAvailable(false);
+        QTRY_COMPARE(minimise(), QStringLiteral("offered"));
+        m_tray->setAvailable(true);
+        QTRY_COMPARE(minimise(), QStringLiteral("not offered"));
+        QCOMPARE(m_window->windowHandle(), handle);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->isMinimized());
+
+        // A window made while there is no tray offers it from its first showing.
+        makeWindow(false, false);
+        QCOMPARE(minimise(), QStringLiteral("offered"));
     }
 
     void trayGoneWhileHiddenBringsTheWindowBackMinimised() {
@@ -262,9 +285,10 @@ private Q_SLOTS:
     }
 
 private:
-    void makeWindow(bool trayDrawsMenus) {
+    void makeWindow(bool trayDrawsMenus, bool trayAvailable = true) {
         m_window.reset();
         auto host = std::make_unique<RecordingTrayHost>(trayDrawsMenus);
+        host->setAvailable(trayAvailable);
         m_tray = host.get();
         m_window = std::make_unique<MainWindow>(
             MainWindow::Desktop{std::move(host), std::make_unique<FakeShortcut>()});
@@ -287,6 +311,15 @@ private:
         return m_tray->pictureImage() ==
                tray::TrayIcon::picture(status).pixmap(32, 32).toImage().convertToFormat(
                    QImage::Format_ARGB32);
+    }
+
+    // Read from both the widget's flags and those of its window, which the window manager sees.
+    QString minimise() const {
+        const bool offered = m_window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint);
+        const QWindow* handle = m_window->windowHandle();
+        if (handle != nullptr && handle->flags().testFlag(Qt::WindowMinimizeButtonHint) != offered)
+            return QStringLiteral("the widget and its window differ");
+        return offered ? QStringLiteral("offered") : QStringLiteral("not offered");
     }
 
     void setClipboard(const QByteArray& text) { QVERIFY(m_clipboard.setText(text)); }
