@@ -130,11 +130,22 @@ int Listener::peerCount() const {
     return static_cast<int>(m_peers.size());
 }
 
+void Listener::setAcceptFilter(AcceptFilter filter) {
+    m_acceptFilter = std::move(filter);
+}
+
 void Listener::acceptWaiting() {
     while (isListening()) {
-        const int peer = ::accept4(m_descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const int peer = ::accept4(m_descriptor, reinterpret_cast<sockaddr*>(&from), &length,
+                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (peer >= 0) {
-            addPeer(peer);
+            const PeerAddress address(ntohl(from.sin_addr.s_addr));
+            if (!m_acceptFilter || m_acceptFilter(address))
+                addPeer(peer, address);
+            else
+                ::close(peer);
             continue;
         }
         const int code = errno;
@@ -151,11 +162,12 @@ void Listener::acceptWaiting() {
     }
 }
 
-void Listener::addPeer(int descriptor) {
+void Listener::addPeer(int descriptor, PeerAddress address) {
     auto* peer = new PeerConnection(
-        descriptor, std::span<char>(m_readBuffer.data(), m_readBuffer.size()), this);
+        descriptor, address, std::span<char>(m_readBuffer.data(), m_readBuffer.size()), this);
     m_peers.append(peer);
-    connect(peer, &PeerConnection::textReceived, this, &Listener::textReceived);
+    connect(peer, &PeerConnection::textReceived, this,
+            [this, address](const QByteArray& text) { emit textReceived(text, address); });
     connect(peer, &PeerConnection::gathered, this, &Listener::boundGathered);
     connect(peer, &PeerConnection::failed, this, &Listener::peerFailed);
     connect(peer, &PeerConnection::finished, this, [this, peer] { peerFinished(peer); });

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "PeerAddress.h"
 #include "SocketError.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QSocketNotifier;
@@ -41,9 +43,15 @@ public:
     // The peers not yet released.
     int peerCount() const;
 
+    // Decides at accept whether a connection from this address is taken. One refused is
+    // closed at once, unread and without a signal. Unset, every peer is taken.
+    using AcceptFilter = std::function<bool(PeerAddress)>;
+    void setAcceptFilter(AcceptFilter filter);
+
 Q_SIGNALS:
-    // A whole text of one peer: its bytes exactly as they arrived; never empty.
-    void textReceived(const QByteArray& text);
+    // A whole text of one peer: its bytes exactly as they arrived; never empty. `from` is
+    // the address the peer's connection comes from.
+    void textReceived(const QByteArray& text, transfer::PeerAddress from);
     // A peer's connection failed (a failed read, a reset); it has been released. A reset
     // drops the text it interrupted, so that no part of a text passes for the whole; after a
     // failed read of another kind, what the peer sent before it has been emitted first.
@@ -53,7 +61,7 @@ Q_SIGNALS:
 
 private:
     void acceptWaiting();
-    void addPeer(int descriptor);
+    void addPeer(int descriptor, PeerAddress address);
     void peerFinished(PeerConnection* peer);
     void boundGathered();
 
@@ -62,6 +70,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_retry = nullptr;
     QList<PeerConnection*> m_peers;
+    AcceptFilter m_acceptFilter;
     // Every peer is read on this one thread, into this one buffer.
     QByteArray m_readBuffer;
 };

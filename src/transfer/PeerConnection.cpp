@@ -37,9 +37,11 @@ ByteGatherer::Duration roundTripOf(int descriptor) {
 
 } // namespace
 
-PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent)
+PeerConnection::PeerConnection(int descriptor, PeerAddress address, std::span<char> readBuffer,
+                               QObject* parent)
     : QObject(parent)
     , m_descriptor(descriptor)
+    , m_address(address)
     , m_readBuffer(readBuffer)
     , m_notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)) {
     m_gatherer.setRoundTrip(roundTripOf(descriptor));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteGatherer.h"
+#include "PeerAddress.h"
 #include "SocketError.h"
 
 #include <QByteArray>
@@ -20,13 +21,16 @@ class PeerConnection : public QObject {
 public:
     // Takes over the connected, non-blocking descriptor. The read buffer is lent by the
     // listener, which reads all of its peers on the one thread, and outlives the peer.
-    PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent = nullptr);
+    PeerConnection(int descriptor, PeerAddress address, std::span<char> readBuffer,
+                   QObject* parent = nullptr);
     ~PeerConnection() override;
 
     // Ends the connection in an orderly way and without signals: the peer sees the end of the
     // stream, also when it has sent bytes nobody has read. What was gathered is dropped.
     void close();
     bool isOpen() const { return m_descriptor >= 0; }
+    // Where the connection comes from.
+    PeerAddress address() const { return m_address; }
 
     // The bytes gathered for the text under way.
     qsizetype gatheredBytes() const { return m_gatherer.size(); }
@@ -55,6 +59,7 @@ private:
     void closeDescriptor();
 
     int m_descriptor;
+    PeerAddress m_address;
     std::span<char> m_readBuffer;
     QSocketNotifier* m_notifier;
     QTimer m_quiet;

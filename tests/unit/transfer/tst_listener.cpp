@@ -93,6 +93,8 @@ private:
 struct Event {
     QByteArray text;
     std::optional<SocketError> failure;
+    // Where a text came from.
+    transfer::PeerAddress from;
     // How many peers the listener held while the signal was handled.
     int peers;
 };
@@ -101,11 +103,12 @@ struct Event {
 struct Recorder {
     Recorder() {
         listener.setPort(0);
-        QObject::connect(&listener, &Listener::textReceived, [this](const QByteArray& text) {
-            events.append({text, std::nullopt, listener.peerCount()});
-        });
+        QObject::connect(&listener, &Listener::textReceived,
+                         [this](const QByteArray& text, transfer::PeerAddress from) {
+                             events.append({text, std::nullopt, from, listener.peerCount()});
+                         });
         QObject::connect(&listener, &Listener::peerFailed, [this](const SocketError& error) {
-            events.append({{}, error, listener.peerCount()});
+            events.append({{}, error, {}, listener.peerCount()});
         });
         QObject::connect(&listener, &Listener::acceptFailed,
                          [this](const SocketError& error) { acceptFailures.append(error); });
@@ -211,6 +214,48 @@ private Q_SLOTS:
         QList<QByteArray> texts = recorder.texts();
         std::sort(texts.begin(), texts.end());
         QCOMPARE(texts, (QList<QByteArray>{"text 0", "text 1", "text 2"}));
+    }
+
+    // Each text comes with the address of its peer; a peer the filter refuses is closed at
+    // once and nothing it sent is read, while the others go on.
+    void acceptFilterDecidesByAddress() {
+        const auto loopback = [](quint8 last) { return (127u << 24) | last; };
+        // A peer whose connection comes from the given loopback address.
+        const auto peerFrom = [](quint32 address) {
+            const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(address);
+            if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0)
+                qWarning("bind: %s", strerror(errno));
+            return std::make_unique<RawClient>(descriptor, in_addr{htonl(INADDR_LOOPBACK)},
+                                               quint16(0));
+        };
+        Recorder recorder;
+        QList<transfer::PeerAddress> asked;
+        recorder.listener.setAcceptFilter([&](transfer::PeerAddress from) {
+            asked.append(from);
+            return from != transfer::PeerAddress(loopback(2));
+        });
+        auto refused = peerFrom(loopback(2));
+        auto taken = peerFrom(loopback(3));
+        QVERIFY(refused->connectTo(recorder.port()));
+        QVERIFY(refused->send("unwanted"));
+        QTRY_VERIFY_WITH_TIMEOUT(refused->end(), networkTimeoutMs);
+        QVERIFY(taken->connectTo(recorder.port()));
+        QVERIFY(taken->send("wanted"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 1, networkTimeoutMs);
+        QCOMPARE(recorder.events[0].text, QByteArray("wanted"));
+        QCOMPARE(recorder.events[0].from.toString(), QStringLiteral("127.0.0.3"));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(recorder.listener.peerCount(), 1);
+        // Without a filter every peer is taken again.
+        recorder.listener.setAcceptFilter({});
+        auto again = peerFrom(loopback(2));
+        QVERIFY(again->connectTo(recorder.port()));
+        QVERIFY(again->send("now welcome"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, networkTimeoutMs);
+        QCOMPARE(recorder.events[1].from.toString(), QStringLiteral("127.0.0.2"));
     }
 
     // A slow link (10 Mbit/s) paces a text out in flights a round trip apart, with or without
