@@ -22,3 +22,14 @@ int RunInPrivateNetwork(int argc, char** argv) {
     Test test(isolated);
     return QTest::qExec(&test, argc, argv);
 }
+
+// The same with the name server of `resolvConf`: the constructor takes whether the network is
+// private and whether lookups go to that name server.
+template <class Test>
+int RunInPrivateNetwork(int argc, char** argv, const QByteArray& resolvConf) {
+    const bool isolated = EnterPrivateNetwork();
+    const bool privateResolver = isolated && UsePrivateResolver(resolvConf);
+    QCoreApplication app(argc, argv);
+    Test test(isolated, privateResolver);
+    return QTest::qExec(&test, argc, argv);
+}

@@ -1,6 +1,8 @@
+#include "DescriptorsExhausted.h"
 #include "Printing.h"
 #include "PrivateNetwork.h"
 #include "SlowLink.h"
+#include "TestBytes.h"
 #include "transfer/ByteGatherer.h"
 #include "transfer/Listener.h"
 
@@ -15,7 +17,6 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -160,36 +161,6 @@ struct Recorder {
     std::optional<SocketError> listenError;
     QList<Event> events;
     QList<SocketError> acceptFailures;
-};
-
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
-    return bytes;
-}
-
-// No descriptor at or above the lowest free one may be had while it lives.
-class DescriptorsExhausted {
-public:
-    DescriptorsExhausted() {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        const int lowestFree = ::dup(0);
-        ::close(lowestFree);
-        rlimit tight = m_saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-        m_active = ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
-    }
-    ~DescriptorsExhausted() { release(); }
-    bool isActive() const { return m_active; }
-    void release() {
-        if (std::exchange(m_active, false))
-            ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-
-private:
-    rlimit m_saved{};
-    bool m_active = false;
 };
 
 } // namespace

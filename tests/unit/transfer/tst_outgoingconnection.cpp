@@ -1,6 +1,8 @@
+#include "DescriptorsExhausted.h"
 #include "NameServer.h"
 #include "Printing.h"
 #include "PrivateNetwork.h"
+#include "TestBytes.h"
 #include "transfer/OutgoingConnection.h"
 
 #include <QFile>
@@ -16,7 +18,6 @@
 #include <memory>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -124,13 +125,6 @@ struct Client {
     QList<State> statesSeen;
     QList<qsizetype> takenWhileReporting;
 };
-
-QByteArray pattern(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
 
 // A peer as any program would be one, on a blocking socket that reads only when told to.
 class RawPeer {
@@ -507,17 +501,10 @@ private Q_SLOTS:
     void noSocketIsReportedByOpen() {
         OutgoingConnection connection;
         connection.setHost("127.0.0.1");
-        rlimit saved{};
-        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
-        // No descriptor at or above the lowest free one may be had.
-        const int lowestFree = ::dup(0);
-        ::close(lowestFree);
-        rlimit tight = saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        DescriptorsExhausted exhausted;
+        QVERIFY(exhausted.isActive());
         const auto error = connection.open();
-        ::setrlimit(RLIMIT_NOFILE, &saved);
+        exhausted.release();
         QVERIFY(error.has_value());
         QCOMPARE(*error, (SocketError{Operation::Create, EMFILE}));
         QCOMPARE(error->message(), QByteArray("ソケットが作成できません"));
@@ -705,11 +692,7 @@ private:
 };
 
 int main(int argc, char** argv) {
-    const bool isolated = EnterPrivateNetwork();
-    const bool privateResolver = isolated && UsePrivateResolver(resolvConf);
-    QCoreApplication app(argc, argv);
-    TestOutgoingConnection test(isolated, privateResolver);
-    return QTest::qExec(&test, argc, argv);
+    return RunInPrivateNetwork<TestOutgoingConnection>(argc, argv, resolvConf);
 }
 
 #include "tst_outgoingconnection.moc"
