@@ -673,7 +673,11 @@ private Q_SLOTS:
         QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
         QTest::newRow("different") << QByteArray("host-1") << QByteArray("host-2") << false;
         QTest::newRow("prefix") << QByteArray("host") << QByteArray("hostname") << false;
+        QTest::newRow("first and last letters")
+            << QByteArray("A-Z.a-z") << QByteArray("a-z.A-Z") << true;
         QTest::newRow("brackets are not letters") << QByteArray("[") << QByteArray("{") << false;
+        QTest::newRow("at and grave are not letters")
+            << QByteArray("@") << QByteArray("`") << false;
         QTest::newRow("bytes past ASCII have no case")
             << QByteArray("\xC3\x80") << QByteArray("\xE3\x80") << false;
     }
