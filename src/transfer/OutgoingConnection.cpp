@@ -171,6 +171,7 @@ public:
     ~Attempt() override { abandon(); }
 
     State state() const { return m_state; }
+    bool hasKeptText() const { return !m_kept.isEmpty(); }
 
     void lookUp(const QByteArray& host) {
         m_lookup = std::make_unique<Lookup>(
@@ -497,15 +498,21 @@ void OutgoingConnection::endAttempt() {
 void OutgoingConnection::attemptFailed(Attempt* attempt, const SocketError& error) {
     if (!isCurrent(attempt))
         return;
+    const bool dropped = attempt->hasKeptText();
     endAttempt();
     // A slot may open anew from here: the attempt is over before anyone hears of it.
+    if (dropped)
+        emit keptTextDropped();
     emit failed(error);
 }
 
 void OutgoingConnection::attemptRejected(Attempt* attempt, const SocketError& error) {
     if (!isCurrent(attempt))
         return;
+    const bool dropped = attempt->hasKeptText();
     endAttempt();
+    if (dropped)
+        emit keptTextDropped();
     emit connectRejected(error);
 }
 

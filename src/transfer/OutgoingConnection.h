@@ -62,6 +62,9 @@ Q_SIGNALS:
     // unreachable destination (an address it cannot assign, an invalid route): an error to
     // show. The attempt is over.
     void connectRejected(const transfer::SocketError& error);
+    // The attempt that kept a text ended without connecting (just before failed() or
+    // connectRejected()): the text was dropped, not kept for a later attempt.
+    void keptTextDropped();
 
 private:
     class Attempt;

@@ -143,6 +143,8 @@ void MainWindow::connectComponents() {
             [this](const SocketError& error) { guarded([&] { connectionFailed(error); }); });
     connect(m_connection, &transfer::OutgoingConnection::connectRejected, this,
             [this](const SocketError& error) { m_errorBox->showLater(error.message()); });
+    connect(m_connection, &transfer::OutgoingConnection::keptTextDropped, this,
+            [this] { guarded([this] { keptTextDropped(); }); });
     connect(m_listener, &transfer::Listener::textReceived, this,
             [this](const QByteArray& text) { guarded([&] { textReceived(text); }); });
     connect(m_listener, &transfer::Listener::peerFailed, this,

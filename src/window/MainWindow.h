@@ -81,6 +81,7 @@ private:
     void clipboardOffersNoText();
     void hostLeft();
     void connectionFailed(const transfer::SocketError& error);
+    void keptTextDropped();
     void openConnection();
     void registerShortcut();
     void unregisterShortcut();

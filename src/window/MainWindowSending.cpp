@@ -28,8 +28,10 @@ void MainWindow::sendClipboard() {
 }
 
 void MainWindow::clipboardTextRead(const QByteArray& text) {
-    m_connection->send(m_trimBox->isChecked() ? transfer::trimmed(text) : text);
-    m_trayIcon->setStatus(TrayIcon::Status::Sent);
+    const QByteArray sent = m_trimBox->isChecked() ? transfer::trimmed(text) : text;
+    // A connection that failed while the clipboard was read takes nothing: no green for that.
+    const bool taken = m_connection->send(sent) > 0 || sent.isEmpty();
+    m_trayIcon->setStatus(taken ? TrayIcon::Status::Sent : TrayIcon::Status::Ready);
 }
 
 void MainWindow::clipboardOffersNoText() {
@@ -61,6 +63,12 @@ void MainWindow::hostLeft() {
 
 void MainWindow::connectionFailed(const transfer::SocketError&) {
     m_connection->close();
+}
+
+// A text that never left must not show as sent; one received since shows as it is.
+void MainWindow::keptTextDropped() {
+    if (m_trayIcon->status() == TrayIcon::Status::Sent)
+        m_trayIcon->setStatus(TrayIcon::Status::Ready);
 }
 
 void MainWindow::openConnection() {

@@ -101,13 +101,17 @@ struct Client {
         connection.setPort(port);
         QObject::connect(&connection, &OutgoingConnection::failed, [this](const SocketError& e) {
             failures.append(e);
+            reports.append("failed");
             recordState();
         });
         QObject::connect(&connection, &OutgoingConnection::connectRejected,
                          [this](const SocketError& e) {
                              rejections.append(e);
+                             reports.append("rejected");
                              recordState();
                          });
+        QObject::connect(&connection, &OutgoingConnection::keptTextDropped,
+                         [this] { reports.append("kept text dropped"); });
     }
     bool open() {
         return !connection.open() &&
@@ -122,6 +126,8 @@ struct Client {
     OutgoingConnection connection;
     QList<SocketError> failures;
     QList<SocketError> rejections;
+    // Every signal, in order.
+    QList<QByteArray> reports;
     QList<State> statesSeen;
     QList<qsizetype> takenWhileReporting;
 };
@@ -286,11 +292,14 @@ private Q_SLOTS:
         QVERIFY(!client.connection.open());
         client.connection.send("lost");
         QTRY_COMPARE_WITH_TIMEOUT(client.failures.size(), 1, networkTimeoutMs);
+        QCOMPARE(client.reports, (QList<QByteArray>{"kept text dropped", "failed"}));
         client.connection.setPort(receiver.port());
         QVERIFY(client.open());
         client.connection.send("next");
         client.connection.close();
         QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("next"), networkTimeoutMs);
+        // Nothing else was dropped: only the kept text of the failed attempt.
+        QCOMPARE(client.reports, (QList<QByteArray>{"kept text dropped", "failed"}));
     }
 
     // Far more than the system takes at once: the rest is written as the peer reads, also
@@ -427,6 +436,8 @@ private Q_SLOTS:
         QCOMPARE(client.failures.size(), withinOpen ? 1 : 0);
         QTRY_COMPARE_WITH_TIMEOUT(client.failures.size(), 1, networkTimeoutMs);
         QCOMPARE(client.failures.first(), (SocketError{operation, code}));
+        // Nothing was kept, so nothing was dropped.
+        QCOMPARE(client.reports, QList<QByteArray>{"failed"});
         QCOMPARE(client.statesSeen, QList{State::Closed});
         QCOMPARE(client.takenWhileReporting, QList<qsizetype>{0});
         QCOMPARE(client.connection.state(), State::Closed);

@@ -237,6 +237,22 @@ private Q_SLOTS:
         // cleanup checks that no box was shown
     }
 
+    // The text kept while the connection opens is dropped when the attempt fails: it never
+    // left, so the icon must not stay green.
+    void aTextForAPeerThatIsDownShowsReady() {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 refusing = closed.serverPort();
+        closed.close();
+        window->connection().setPort(refusing);
+        setClipboard("never sent");
+        window->sendClipboard();
+        QTRY_VERIFY_WITH_TIMEOUT(window->connection().state() ==
+                                         OutgoingConnection::State::Closed &&
+                                     window->trayIcon().status() == Status::Ready,
+                                 waitMs);
+    }
+
     void startGoesOnWithoutTheShortcut() {
         shortcut->available = false;
         control<QCheckBox>("sendShortcutBox")->setChecked(true);
