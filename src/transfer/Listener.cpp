@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@ namespace {
 constexpr qsizetype readBufferBytes = 256 * 1024;
 // Many peers each under their own cap must not add up to more than the program can hold.
 constexpr qsizetype gatheredBound = 256 * 1024 * 1024;
+// Readable peers handled at one turn of the event loop; the rest are reported again at once.
+constexpr int peerEventBatch = 256;
 
 // Errors of a connection that went away before it was taken: the request is gone, the
 // listener is fine (Linux passes such pending network errors on through accept).
@@ -38,6 +42,12 @@ bool isLostRequest(int code) {
     default:
         return false;
     }
+}
+
+// The system is short of descriptors or memory for a new connection: peers can cause that
+// (an idle horde, a flood), so it is shed silently rather than reported.
+bool isShortage(int code) {
+    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
 }
 
 } // namespace
@@ -65,6 +75,10 @@ void Listener::setPort(quint16 port) {
     m_port = port;
 }
 
+void Listener::setPeersPerAddress(int count) {
+    m_peersPerAddress = std::max(count, 1);
+}
+
 quint16 Listener::localPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -77,9 +91,15 @@ quint16 Listener::localPort() const {
 std::optional<SocketError> Listener::listen() {
     if (isListening())
         return std::nullopt;
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
+    const int peerEvents = ::epoll_create1(EPOLL_CLOEXEC);
+    if (peerEvents < 0)
         return SocketError{SocketError::Operation::Create, errno};
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        const int code = errno;
+        ::close(peerEvents);
+        return SocketError{SocketError::Operation::Create, code};
+    }
     // Connections of an earlier run that are still closing down do not hold the port.
     const int on = 1;
     ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -88,9 +108,10 @@ std::optional<SocketError> Listener::listen() {
     address.sin_family = AF_INET;
     address.sin_port = htons(m_port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const auto failed = [descriptor](SocketError::Operation operation) {
+    const auto failed = [descriptor, peerEvents](SocketError::Operation operation) {
         const int code = errno;
         ::close(descriptor);
+        ::close(peerEvents);
         return SocketError{operation, code};
     };
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
@@ -103,23 +124,36 @@ std::optional<SocketError> Listener::listen() {
     m_descriptor = descriptor;
     m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Listener::acceptWaiting);
+    m_peerEvents = peerEvents;
+    m_peerNotifier = new QSocketNotifier(peerEvents, QSocketNotifier::Read, this);
+    connect(m_peerNotifier, &QSocketNotifier::activated, this, &Listener::readPeers);
     return std::nullopt;
 }
 
 void Listener::close() {
-    for (PeerConnection* peer : std::exchange(m_peers, {})) {
-        disconnect(peer, nullptr, this, nullptr);
-        peer->close();
-        // Deleted later: this may run inside one of the peer's own signals.
-        peer->deleteLater();
-    }
+    closePeers();
     if (!isListening())
         return;
     m_retry->stop();
-    m_notifier->setEnabled(false);
-    m_notifier->deleteLater();
+    for (QSocketNotifier* notifier : {m_notifier, m_peerNotifier}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
     m_notifier = nullptr;
+    m_peerNotifier = nullptr;
+    ::close(std::exchange(m_peerEvents, -1));
     ::close(std::exchange(m_descriptor, -1));
+}
+
+void Listener::closePeers() {
+    m_peersByAddress.clear();
+    m_gathered = 0;
+    for (auto& [id, peer] : std::exchange(m_peers, {})) {
+        disconnect(peer.connection, nullptr, this, nullptr);
+        peer.connection->close();
+        // Deleted later: this may run inside one of the peer's own signals.
+        peer.connection->deleteLater();
+    }
 }
 
 bool Listener::isListening() const {
@@ -135,14 +169,15 @@ void Listener::setAcceptFilter(AcceptFilter filter) {
 }
 
 void Listener::acceptWaiting() {
-    while (isListening()) {
+    // The notifier reports the requests left over at the next turn, after the peers' reads.
+    for (int taken = 0; taken < acceptBatch && isListening(); ++taken) {
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const int peer = ::accept4(m_descriptor, reinterpret_cast<sockaddr*>(&from), &length,
                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (peer >= 0) {
             const PeerAddress address(ntohl(from.sin_addr.s_addr));
-            if (!m_acceptFilter || m_acceptFilter(address))
+            if ((!m_acceptFilter || m_acceptFilter(address)) && makeRoomFor(address))
                 addPeer(peer, address);
             else
                 ::close(peer);
@@ -153,42 +188,124 @@ void Listener::acceptWaiting() {
             return;
         if (isLostRequest(code))
             continue;
-        // The request stays waiting, so the notifier would fire again at once: pause instead,
-        // until descriptors may be free.
-        m_notifier->setEnabled(false);
-        m_retry->start(acceptRetryPause);
+        if (isShortage(code)) {
+            // The system asks for a descriptor before it looks for a request: with none
+            // waiting, no peer need give way.
+            if (!hasWaitingRequest())
+                return;
+            if (releaseOldestIdle())
+                continue;
+            pauseAccepting();
+            return;
+        }
+        pauseAccepting();
         emit acceptFailed(SocketError{SocketError::Operation::Accept, code});
         return;
     }
 }
 
-void Listener::addPeer(int descriptor, PeerAddress address) {
-    auto* peer = new PeerConnection(
-        descriptor, address, std::span<char>(m_readBuffer.data(), m_readBuffer.size()), this);
-    m_peers.append(peer);
-    connect(peer, &PeerConnection::textReceived, this,
-            [this, address](const QByteArray& text) { emit textReceived(text, address); });
-    connect(peer, &PeerConnection::gathered, this, &Listener::boundGathered);
-    connect(peer, &PeerConnection::failed, this, &Listener::peerFailed);
-    connect(peer, &PeerConnection::finished, this, [this, peer] { peerFinished(peer); });
+bool Listener::hasWaitingRequest() const {
+    pollfd waiting{m_descriptor, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
 }
 
-void Listener::peerFinished(PeerConnection* peer) {
-    m_peers.removeOne(peer);
-    peer->deleteLater();
+// The request stays waiting, so the notifier would fire again at once: pause instead, until
+// descriptors may be free.
+void Listener::pauseAccepting() {
+    m_notifier->setEnabled(false);
+    m_retry->start(acceptRetryPause);
+}
+
+bool Listener::makeRoomFor(PeerAddress address) {
+    const auto sameAddress = m_peersByAddress.constFind(address.toIPv4());
+    if (sameAddress == m_peersByAddress.cend() || sameAddress->size() < m_peersPerAddress)
+        return true;
+    for (const quint64 id : *sameAddress) {
+        PeerConnection* const connection = m_peers.at(id).connection;
+        if (connection->isIdle()) {
+            connection->release();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Listener::releaseOldestIdle() {
+    for (const auto& [id, peer] : m_peers) {
+        if (peer.connection->isIdle()) {
+            peer.connection->release();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Listener::addPeer(int descriptor, PeerAddress address) {
+    auto* connection = new PeerConnection(
+        descriptor, address, std::span<char>(m_readBuffer.data(), m_readBuffer.size()), this);
+    const quint64 id = ++m_lastPeerId;
+    epoll_event watch{};
+    watch.events = EPOLLIN;
+    watch.data.u64 = id;
+    // Out of the kernel's memory for one more: the peer is shed like any other it cannot hold.
+    if (::epoll_ctl(m_peerEvents, EPOLL_CTL_ADD, descriptor, &watch) < 0) {
+        delete connection;
+        return;
+    }
+    m_peers.emplace(id, Peer{connection, address});
+    m_peersByAddress[address.toIPv4()].append(id);
+    connect(connection, &PeerConnection::textReceived, this, [this, id] { countGathered(id); });
+    connect(connection, &PeerConnection::textReceived, this,
+            [this, address](const QByteArray& text) { emit textReceived(text, address); });
+    connect(connection, &PeerConnection::gathered, this, [this, id] {
+        countGathered(id);
+        boundGathered();
+    });
+    connect(connection, &PeerConnection::failed, this, &Listener::peerFailed);
+    connect(connection, &PeerConnection::finished, this, [this, id] { peerFinished(id); });
+}
+
+void Listener::readPeers() {
+    epoll_event ready[peerEventBatch];
+    const int count = ::epoll_wait(m_peerEvents, ready, peerEventBatch, 0);
+    for (int i = 0; i < count; ++i) {
+        // A peer released while an earlier one was handled is gone from the list.
+        const auto peer = m_peers.find(ready[i].data.u64);
+        if (peer != m_peers.end())
+            peer->second.connection->readWaiting();
+    }
+}
+
+void Listener::countGathered(quint64 id) {
+    const auto peer = m_peers.find(id);
+    if (peer == m_peers.end())
+        return;
+    const qsizetype now = peer->second.connection->gatheredBytes();
+    m_gathered += now - std::exchange(peer->second.counted, now);
+}
+
+void Listener::peerFinished(quint64 id) {
+    const auto peer = m_peers.find(id);
+    if (peer == m_peers.end())
+        return;
+    m_gathered -= peer->second.counted;
+    const auto sameAddress = m_peersByAddress.find(peer->second.address.toIPv4());
+    sameAddress->removeOne(id);
+    if (sameAddress->isEmpty())
+        m_peersByAddress.erase(sameAddress);
+    peer->second.connection->deleteLater();
+    m_peers.erase(peer);
 }
 
 void Listener::boundGathered() {
-    qsizetype total = 0;
-    for (const PeerConnection* peer : std::as_const(m_peers))
-        total += peer->gatheredBytes();
-    while (total > gatheredBound) {
-        PeerConnection* largest = *std::max_element(
-            m_peers.cbegin(), m_peers.cend(), [](const PeerConnection* a, const PeerConnection* b) {
-                return a->gatheredBytes() < b->gatheredBytes();
+    while (m_gathered > gatheredBound && !m_peers.empty()) {
+        const auto largest =
+            std::max_element(m_peers.cbegin(), m_peers.cend(), [](const auto& a, const auto& b) {
+                return a.second.counted < b.second.counted;
             });
-        total -= largest->gatheredBytes();
-        largest->release();
+        if (largest->second.counted == 0)
+            return;
+        largest->second.connection->release();
     }
 }
 

@@ -4,10 +4,12 @@
 #include "SocketError.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QSocketNotifier;
@@ -18,12 +20,24 @@ namespace transfer {
 class PeerConnection;
 
 // The listener: TCP/IPv4 on every local interface, any number of peers. Each peer's bytes
-// are gathered into texts (see ByteGatherer) and emitted one text at a time.
+// are gathered into texts (see ByteGatherer) and emitted one text at a time. Every peer is
+// watched through one epoll descriptor, so idle peers cost nothing at each turn of the event
+// loop. Whatever peers do, they cannot starve each other or exhaust the program's descriptors:
+// one address holds at most defaultPeersPerAddress connections, requests are taken in batches
+// between reads, and when descriptors run out the oldest idle peer gives way.
 class Listener : public QObject {
     Q_OBJECT
 public:
-    // After the system refuses to accept (out of descriptors, say), accepting waits this long.
+    // When the system has no descriptor for a waiting request and no idle peer can give way,
+    // accepting waits this long.
     static constexpr std::chrono::milliseconds acceptRetryPause{100};
+    // Far above the one or two connections of a real peer (several behind one NAT address
+    // included); past it, the address's oldest idle connection is closed for the new one, and
+    // the new one is refused when none of them is idle.
+    static constexpr int defaultPeersPerAddress = 1024;
+    // Requests taken at one turn of the event loop, so that a flood of connections cannot keep
+    // the peers' bytes from being read.
+    static constexpr int acceptBatch = 64;
 
     explicit Listener(QObject* parent = nullptr);
     ~Listener() override;
@@ -32,6 +46,8 @@ public:
     // 0 lets the system choose (tests); localPort() tells which.
     void setPort(quint16 port);
     quint16 localPort() const;
+    // Tests use a lower cap than the default.
+    void setPeersPerAddress(int count);
 
     // Binds 0.0.0.0:port and listens completely before it returns, or gives the error and
     // stays closed.
@@ -56,20 +72,45 @@ Q_SIGNALS:
     // drops the text it interrupted, so that no part of a text passes for the whole; after a
     // failed read of another kind, what the peer sent before it has been emitted first.
     void peerFailed(const transfer::SocketError& error);
-    // The system refused to accept a waiting request; accepting goes on after a pause.
+    // The system refused to accept a waiting request for a reason other than a shortage of
+    // descriptors or memory (which peers can cause, and which passes silently); accepting goes
+    // on after a pause.
     void acceptFailed(const transfer::SocketError& error);
 
 private:
+    struct Peer {
+        PeerConnection* connection;
+        PeerAddress address;
+        // The peer's gathered bytes as last counted into m_gathered.
+        qsizetype counted = 0;
+    };
+
     void acceptWaiting();
+    bool hasWaitingRequest() const;
+    void pauseAccepting();
+    bool makeRoomFor(PeerAddress address);
+    bool releaseOldestIdle();
     void addPeer(int descriptor, PeerAddress address);
-    void peerFinished(PeerConnection* peer);
+    void readPeers();
+    void countGathered(quint64 id);
+    void peerFinished(quint64 id);
     void boundGathered();
+    void closePeers();
 
     quint16 m_port = transferPort;
+    int m_peersPerAddress = defaultPeersPerAddress;
     int m_descriptor = -1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_retry = nullptr;
-    QList<PeerConnection*> m_peers;
+    // Every peer's descriptor, readable ones reported by one notifier.
+    int m_peerEvents = -1;
+    QSocketNotifier* m_peerNotifier = nullptr;
+    // By a number given in the order of acceptance, never used again: the oldest first.
+    std::map<quint64, Peer> m_peers;
+    quint64 m_lastPeerId = 0;
+    QHash<quint32, QList<quint64>> m_peersByAddress;
+    // The bytes gathered across all peers.
+    qsizetype m_gathered = 0;
     AcceptFilter m_acceptFilter;
     // Every peer is read on this one thread, into this one buffer.
     QByteArray m_readBuffer;

@@ -1,7 +1,6 @@
 #include "PeerConnection.h"
 
 #include <QPointer>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -42,13 +41,11 @@ PeerConnection::PeerConnection(int descriptor, PeerAddress address, std::span<ch
     : QObject(parent)
     , m_descriptor(descriptor)
     , m_address(address)
-    , m_readBuffer(readBuffer)
-    , m_notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)) {
+    , m_readBuffer(readBuffer) {
     m_gatherer.setRoundTrip(roundTripOf(descriptor));
     m_quiet.setSingleShot(true);
     m_quiet.setTimerType(Qt::PreciseTimer);
     connect(&m_quiet, &QTimer::timeout, this, &PeerConnection::quietElapsed);
-    connect(m_notifier, &QSocketNotifier::activated, this, &PeerConnection::readWaiting);
 }
 
 PeerConnection::~PeerConnection() {
@@ -144,10 +141,13 @@ qsizetype PeerConnection::bytesWaiting() const {
     return ::ioctl(m_descriptor, FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
+bool PeerConnection::isIdle() const {
+    return isOpen() && !m_gatherer.hasText() && bytesWaiting() == 0;
+}
+
 void PeerConnection::closeDescriptor() {
     m_gatherer.clear();
     m_quiet.stop();
-    m_notifier->setEnabled(false);
     ::close(std::exchange(m_descriptor, -1));
 }
 

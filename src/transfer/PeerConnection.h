@@ -9,13 +9,12 @@
 #include <QTimer>
 #include <span>
 
-class QSocketNotifier;
-
 namespace transfer {
 
 // One accepted peer of the listener. Its bytes are gathered until the peer goes quiet or
 // closes and are then emitted as one text; how long a quiet ends a text is learned from the
-// connection (see ByteGatherer). Nothing is ever written to the peer.
+// connection (see ByteGatherer). Nothing is ever written to the peer. The listener watches
+// every peer's descriptor at once and calls readWaiting() when this one is readable.
 class PeerConnection : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +30,12 @@ public:
     bool isOpen() const { return m_descriptor >= 0; }
     // Where the connection comes from.
     PeerAddress address() const { return m_address; }
+    int descriptor() const { return m_descriptor; }
+    // Nothing is under way: no byte gathered and none waiting in the system.
+    bool isIdle() const;
+
+    // Reads what the system holds for the connection, a bounded amount at a time.
+    void readWaiting();
 
     // The bytes gathered for the text under way.
     qsizetype gatheredBytes() const { return m_gatherer.size(); }
@@ -49,7 +54,6 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void readWaiting();
     void quietElapsed();
     void armQuiet();
     // False when a slot closed the connection or deleted it.
@@ -61,7 +65,6 @@ private:
     int m_descriptor;
     PeerAddress m_address;
     std::span<char> m_readBuffer;
-    QSocketNotifier* m_notifier;
     QTimer m_quiet;
     ByteGatherer m_gatherer;
 };

@@ -1,4 +1,4 @@
-"""Two hundred peers at once while the program may hold only 64 open files."""
+"""Two hundred peers while the program may hold only 64 open files: the newest are held."""
 
 import os
 import socket
@@ -31,23 +31,36 @@ class TestFileLimit(StressCase):
         peers = []
         try:
             for _ in range(PEERS):
-                # A few waiting at a time until the program is full, so that the requests
-                # are not dropped and retried seconds later; then all the rest at once.
-                wait_until(lambda: self.nearly_out_of_files() or (listen_queue() or 0) < 4,
-                           timeout=60, what="the program to take the peers waiting")
+                # A few waiting at a time, so that the requests are not dropped and retried
+                # seconds later: once the program is full, each one it takes closes the
+                # oldest idle peer.
+                wait_until(lambda: (listen_queue() or 0) < 4, timeout=60,
+                           what="the program to take the peers waiting")
                 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
                 s.setblocking(False)
                 s.connect_ex(("127.0.0.1", TRANSFER_PORT))
                 peers.append(s)
-            # The program has run out of descriptors: it holds what it can, the rest wait.
-            wait_until(lambda: self.nearly_out_of_files() and (listen_queue() or 0) >= 5,
-                       timeout=60, what="the program to run out of files with peers waiting")
+            wait_until(lambda: listen_queue() == 0, timeout=60,
+                       what="the program to take every peer")
+            self.assertTrue(self.nearly_out_of_files())
+            # The first peers gave way, each closed in an orderly way; the newest is read.
+            oldest = peers[0]
+            oldest.setblocking(True)
+            oldest.settimeout(60)
+            self.assertEqual(oldest.recv(1), b"")
+            newest = peers[-1]
+            newest.setblocking(True)
+            newest.settimeout(60)
+            text = b"the newest of two hundred peers"
+            newest.sendall(text)
+            wait_until(lambda: self.session.clip_get() == text, timeout=60,
+                       what="the newest peer's text in the clipboard")
             self.assertTrue(self.app.running())
         finally:
             for s in peers:
                 s.close()
-        # With the peers gone the listener takes requests again (assertRecovered sends one).
-        self.assertRecovered(boxes_allowed=1)
+        # Running out of descriptors is no failure to report: no box.
+        self.assertRecovered()
 
 
 if __name__ == "__main__":

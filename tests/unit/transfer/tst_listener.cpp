@@ -40,6 +40,15 @@ public:
     explicit RawClient(quint16 port)
         : RawClient(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), {htonl(INADDR_LOOPBACK)},
                     port) {}
+    // A peer from another loopback address, such as 127.0.0.2.
+    static std::unique_ptr<RawClient> from(quint32 source, quint16 port) {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(source);
+        ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        return std::make_unique<RawClient>(descriptor, in_addr{htonl(INADDR_LOOPBACK)}, port);
+    }
     RawClient(int descriptor, in_addr host, quint16 port)
         : m_descriptor(descriptor)
         , m_host(host) {
@@ -481,23 +490,69 @@ private Q_SLOTS:
         QVERIFY(first.listener.isListening());
     }
 
-    // While descriptors are short, every retry fails and says so; once they are back, the
-    // waiting peer is taken and read.
-    void acceptFailuresAreSignalledAndListenerRecovers() {
+    // One address holds no more than its cap: its oldest idle connection gives way to a new
+    // one, and the others, another address's included, go on.
+    void addressCapClosesItsOldestIdleConnection() {
         Recorder recorder;
+        recorder.listener.setPeersPerAddress(3);
+        auto peers = recorder.connectPeers(3);
+        QCOMPARE(peers.size(), 3u);
+        auto other = RawClient::from(INADDR_LOOPBACK + 1, recorder.port());
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 4, networkTimeoutMs);
+        QVERIFY(!peers[0]->end());
+
+        auto newest = std::make_unique<RawClient>(recorder.port());
+        QTRY_VERIFY_WITH_TIMEOUT(peers[0]->end().has_value(), networkTimeoutMs);
+        QCOMPARE(*peers[0]->end(), 0);
+        QCOMPARE(recorder.listener.peerCount(), 4);
+        peers[0] = std::move(newest);
+        peers.push_back(std::move(other));
+        QList<QByteArray> sent;
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            sent << "peer " + QByteArray::number(int(i));
+            QVERIFY(peers[i]->send(sent.last()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.texts().size(), sent.size(), networkTimeoutMs);
+        QList<QByteArray> texts = recorder.texts();
+        std::sort(texts.begin(), texts.end());
+        QCOMPARE(texts, sent);
+        for (auto& peer : peers)
+            QVERIFY(!peer->end());
+    }
+
+    // Peers can exhaust the descriptors, so a shortage is no failure to report: the oldest
+    // idle peer gives way to the waiting request, and without one the request waits until
+    // descriptors are free again.
+    void descriptorShortageIsShedSilently_data() {
+        QTest::addColumn<bool>("idlePeers");
+        QTest::newRow("the oldest idle peer gives way") << true;
+        QTest::newRow("no idle peer: the request waits") << false;
+    }
+    void descriptorShortageIsShedSilently() {
+        QFETCH(bool, idlePeers);
+        Recorder recorder;
+        auto idle = recorder.connectPeers(idlePeers ? 2 : 0);
         RawClient peer(0);
         DescriptorsExhausted exhausted;
         QVERIFY(exhausted.isActive());
         QVERIFY(peer.connectTo(recorder.port()));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.acceptFailures.size() >= 3, networkTimeoutMs);
-        QCOMPARE(recorder.acceptFailures.first(), (SocketError{Operation::Accept, EMFILE}));
-        QCOMPARE(recorder.listener.peerCount(), 0);
-
-        exhausted.release();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, networkTimeoutMs);
+        if (idlePeers) {
+            QTRY_VERIFY_WITH_TIMEOUT(idle[0]->end().has_value(), networkTimeoutMs);
+            QCOMPARE(*idle[0]->end(), 0);
+            QVERIFY(!idle[1]->end());
+            QCOMPARE(recorder.listener.peerCount(), 2);
+        } else {
+            // Several retries go by without a word.
+            QVERIFY(!QTest::qWaitFor([&] { return !recorder.acceptFailures.isEmpty(); },
+                                     int(5 * Listener::acceptRetryPause.count())));
+            QCOMPARE(recorder.listener.peerCount(), 0);
+            exhausted.release();
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, networkTimeoutMs);
+        }
         QVERIFY(peer.send("after"));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 1, networkTimeoutMs);
         QCOMPARE(recorder.events[0].text, QByteArray("after"));
+        QVERIFY(recorder.acceptFailures.isEmpty());
     }
 
 private:
