@@ -26,8 +26,9 @@ Q_SIGNALS:
     void activated();
 };
 
-// The implementation for this session: the desktop portal's shortcut in a Wayland session whose
-// portal offers one, the X11 key grab on an X11 display, none elsewhere.
+// The implementation for this session: in a Wayland session, the desktop portal's shortcut
+// where the portal offers one and the X11 key grab where it does not or fails; the X11 key grab
+// on an X11 display; none elsewhere.
 std::unique_ptr<GlobalShortcut> createGlobalShortcut(QKeyCombination keys,
                                                      QObject* parent = nullptr);
 

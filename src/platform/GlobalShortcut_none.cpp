@@ -6,9 +6,7 @@
 namespace platform {
 
 std::unique_ptr<GlobalShortcut> createGlobalShortcut(QKeyCombination keys, QObject* parent) {
-    if (auto portal = createPortalGlobalShortcut(keys, parent))
-        return portal;
-    return std::make_unique<NoGlobalShortcut>(parent);
+    return createPortalGlobalShortcut(keys, std::make_unique<NoGlobalShortcut>(), parent);
 }
 
 } // namespace platform

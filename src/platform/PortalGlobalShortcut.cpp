@@ -1,5 +1,7 @@
 #include "PortalGlobalShortcut.h"
 
+#include "FallbackGlobalShortcut.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -115,31 +117,58 @@ PortalGlobalShortcut::PortalGlobalShortcut(const QDBusConnection& bus, QKeyCombi
     auto* watcher = new QDBusServiceWatcher(portalService, m_bus,
                                             QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
-            &PortalGlobalShortcut::forgetSession);
+            &PortalGlobalShortcut::desktopEnded);
 }
 
 PortalGlobalShortcut::~PortalGlobalShortcut() {
     unregisterShortcut();
 }
 
-bool PortalGlobalShortcut::isAvailable(const QDBusConnection& bus, const QString& applicationId) {
-    if (!bus.isConnected())
-        return false;
-    // Where the registry does not exist, the call fails and changes nothing.
-    QDBusMessage registration = QDBusMessage::createMethodCall(
-        portalService, desktopPath, registryInterface, QStringLiteral("Register"));
-    registration << applicationId << QVariantMap();
-    bus.call(registration, QDBus::Block, probeTimeoutMs);
+namespace {
 
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        portalService, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << shortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, probeTimeoutMs);
+// Whether the value of the GlobalShortcuts interface's version property is one we speak.
+bool offersShortcuts(const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
         return false;
     const QVariant version = reply.arguments().constFirst().value<QDBusVariant>().variant();
     return version.metaType() == QMetaType::fromType<uint>() && version.toUInt() >= 1;
+}
+
+// Calls `method` without waiting and hands its reply to `then` from the event loop, unless the
+// context has gone by then.
+void callLater(QDBusConnection bus, const QDBusMessage& method, QObject* context,
+               std::function<void(const QDBusMessage&)> then) {
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(method, probeTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [then = std::move(then)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         then(finished->reply());
+                     });
+    QObject::connect(context, &QObject::destroyed, watcher, &QObject::deleteLater);
+}
+
+} // namespace
+
+void PortalGlobalShortcut::probe(const QDBusConnection& bus, const QString& applicationId,
+                                 QObject* context, std::function<void(bool)> answer) {
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(
+            context, [answer] { answer(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // The registration goes first and is waited for, since it must be the connection's first
+    // call to the portal. Where the registry does not exist, it fails and changes nothing.
+    QDBusMessage registration = QDBusMessage::createMethodCall(
+        portalService, desktopPath, registryInterface, QStringLiteral("Register"));
+    registration << applicationId << QVariantMap();
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        portalService, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << shortcutsInterface << QStringLiteral("version");
+    callLater(bus, registration, context, [bus, get, context, answer](const QDBusMessage&) {
+        callLater(bus, get, context,
+                  [answer](const QDBusMessage& reply) { answer(offersShortcuts(reply)); });
+    });
 }
 
 bool PortalGlobalShortcut::registerShortcut() {
@@ -223,12 +252,18 @@ void PortalGlobalShortcut::requestAnswered(const QDBusMessage& message) {
         m_sessionPath = sessionPathOf(results);
         if (m_sessionPath.isEmpty()) {
             m_stage = Stage::None;
+            if (m_wanted)
+                Q_EMIT refused();
             return;
         }
         m_bus.connect(portalService, m_sessionPath, sessionInterface, QStringLiteral("Closed"),
                       this, SLOT(sessionClosed(QDBusMessage)));
-        if (!m_wanted || !bind())
+        if (!m_wanted) {
             closeSession();
+        } else if (!bind()) {
+            closeSession();
+            Q_EMIT refused();
+        }
     } else if (m_stage == Stage::Binding) {
         m_stage = Stage::Bound;
     }
@@ -243,6 +278,8 @@ void PortalGlobalShortcut::requestFailed(const QString& requestPath) {
     if (!m_sessionPath.isEmpty())
         closeSession();
     m_stage = Stage::None;
+    if (m_wanted)
+        Q_EMIT refused();
 }
 
 // Some desktops bind the key as soon as the session exists, so a press may come before the
@@ -258,7 +295,14 @@ void PortalGlobalShortcut::shortcutActivated(const QDBusMessage& message) {
 
 void PortalGlobalShortcut::sessionClosed(const QDBusMessage& message) {
     if (message.path() == m_sessionPath)
-        forgetSession();
+        desktopEnded();
+}
+
+void PortalGlobalShortcut::desktopEnded() {
+    const bool underway = m_stage != Stage::None;
+    forgetSession();
+    if (m_wanted && underway)
+        Q_EMIT refused();
 }
 
 void PortalGlobalShortcut::dropRequest() {
@@ -287,14 +331,21 @@ void PortalGlobalShortcut::forgetSession() {
     m_stage = Stage::None;
 }
 
-std::unique_ptr<GlobalShortcut> createPortalGlobalShortcut(QKeyCombination keys, QObject* parent) {
-    if (!isWaylandSession())
-        return nullptr;
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!PortalGlobalShortcut::isAvailable(bus, applicationId))
-        return nullptr;
-    return std::make_unique<PortalGlobalShortcut>(bus, keys, sendShortcutId,
-                                                  sendShortcutDescription, parent);
+std::unique_ptr<GlobalShortcut> createPortalGlobalShortcut(QKeyCombination keys,
+                                                           std::unique_ptr<GlobalShortcut> fallback,
+                                                           QObject* parent) {
+    const QDBusConnection bus =
+        isWaylandSession() ? QDBusConnection::sessionBus() : QDBusConnection(QString());
+    if (!bus.isConnected()) {
+        fallback->setParent(parent);
+        return fallback;
+    }
+    return std::make_unique<FallbackGlobalShortcut>(
+        std::make_unique<PortalGlobalShortcut>(bus, keys, sendShortcutId, sendShortcutDescription),
+        [bus](QObject* context, std::function<void(bool)> answer) {
+            PortalGlobalShortcut::probe(bus, applicationId, context, std::move(answer));
+        },
+        std::move(fallback), parent);
 }
 
 } // namespace platform

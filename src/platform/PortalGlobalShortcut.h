@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class QDBusMessage;
 
 namespace platform {
@@ -23,16 +25,23 @@ public:
                          const QString& description, QObject* parent = nullptr);
     ~PortalGlobalShortcut() override;
 
-    // Whether the bus offers the portal's GlobalShortcuts. Where the portal has the host
-    // registry, `applicationId` is registered first: newer portals fix a connection's
+    // Asks whether the bus offers the portal's GlobalShortcuts, without waiting: `answer` is
+    // called once from the event loop, unless `context` has gone by then. Where the portal has
+    // the host registry, `applicationId` is registered first: newer portals fix a connection's
     // application id at its first call and refuse sessions to a program without one.
-    static bool isAvailable(const QDBusConnection& bus, const QString& applicationId);
+    static void probe(const QDBusConnection& bus, const QString& applicationId, QObject* context,
+                      std::function<void(bool available)> answer);
 
     // True once the request is on its way; a refusal that comes later is silent.
     bool registerShortcut() override;
     // Closes the session, so that the desktop frees the key.
     void unregisterShortcut() override;
     bool isRegistered() const override;
+
+Q_SIGNALS:
+    // The desktop refused the key or failed at a step of binding it, or the binding ended
+    // (the session closed, the portal left the bus) while it was wanted.
+    void refused();
 
 private Q_SLOTS:
     void requestAnswered(const QDBusMessage& message);
@@ -49,6 +58,7 @@ private:
     void dropRequest();
     void closeSession();
     void forgetSession();
+    void desktopEnded();
 
     QDBusConnection m_bus;
     QString m_id;
@@ -61,7 +71,10 @@ private:
     unsigned m_requestCount = 0;
 };
 
-// The portal's shortcut where this is a Wayland session whose bus offers it; null elsewhere.
-std::unique_ptr<GlobalShortcut> createPortalGlobalShortcut(QKeyCombination keys, QObject* parent);
+// In a Wayland session with a session bus, the portal's shortcut once the portal has said it
+// offers one, and `fallback` where it does not or while it refuses; `fallback` alone elsewhere.
+std::unique_ptr<GlobalShortcut> createPortalGlobalShortcut(QKeyCombination keys,
+                                                           std::unique_ptr<GlobalShortcut> fallback,
+                                                           QObject* parent);
 
 } // namespace platform

@@ -32,7 +32,10 @@ PACKAGES = "xdg-desktop-portal, xdg-desktop-portal-kde and libkf5globalaccel-bin
 
 
 class DesktopPortal:
-    def __init__(self, session):
+    def __init__(self, session, desktop="KDE"):
+        """`desktop` is the XDG_CURRENT_DESKTOP the services run under; under any but KDE the
+        portal still finds the KDE backend and offers GlobalShortcuts, yet every CreateSession
+        fails ("No such interface")."""
         self.session = session
         self.services = []
         folder = tempfile.mkdtemp(prefix="portal-", dir=session.workdir)
@@ -42,7 +45,7 @@ class DesktopPortal:
         self.env = dict(session.display.env)
         self.env["XDG_CONFIG_HOME"] = self.config
         # The KDE backend offers GlobalShortcuts only on a KDE desktop.
-        self.env["XDG_CURRENT_DESKTOP"] = "KDE"
+        self.env["XDG_CURRENT_DESKTOP"] = desktop
         config = os.path.join(folder, "bus.conf")
         with open(config, "w") as f:
             f.write(BUS_CONFIG.format(folder=folder))

@@ -98,6 +98,32 @@ class TestPortal(unittest.TestCase):
                     if portal is not None:
                         portal.close()
 
+    def test_a_portal_that_fails_leaves_the_key_to_the_grab(self):
+        with Session() as s, DesktopPortal(s, desktop="GNOME") as portal:
+            portal.enter_wayland_session()
+            peer = s.peer_namespace()
+            listener = Listener(namespace=peer)
+            app, window = start_sending(s, listener, peer)
+            s.clip_set(b"through the grab")
+            # The grab comes once the portal has failed: press until a text arrives. A press
+            # before it reaches no one; presses in flight when it came may each send the text.
+            wait_until(lambda: s.key("ctrl+shift+c") or listener.received(), interval=0.2,
+                       what="a press to send through the grab")
+            received = wait_until(lambda: listener.received(), what="the text at the peer")
+            self.assertEqual(received, b"through the grab" * (len(received) // 16))
+            self.assertEqual(portal.active_shortcuts(), [])
+
+            # Under the same rule as the grab alone: unticked, the key is free.
+            click_window(s, window, 1, at=CHK_SEND)
+            wait_until(lambda: not key_held(s), what="the grab to be released")
+            click_window(s, window, 1, at=CHK_SEND)
+            s.clip_set(b" ticked again")
+            wait_until(lambda: s.key("ctrl+shift+c") or listener.received().endswith(b" again"),
+                       interval=0.2, what="the grab to send again once ticked")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+            listener.close()
+
 
 if __name__ == "__main__":
     main()

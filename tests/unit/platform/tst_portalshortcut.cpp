@@ -1,6 +1,7 @@
 #include "XClient.h"
 #include "XvfbServer.h"
 
+#include "platform/FallbackGlobalShortcut.h"
 #include "platform/PortalGlobalShortcut.h"
 
 #include <QDBusConnectionInterface>
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <sys/prctl.h>
 
 using namespace platform;
@@ -237,9 +239,14 @@ public:
         return m_sessionPath;
     }
 
-    // Answers the request held back, with success.
+    // Answers the request or the property read held back, with success.
     void release() {
         QMutexLocker lock(&m_mutex);
+        if (m_heldReply.type() == QDBusMessage::ReplyMessage) {
+            m_connection.send(m_heldReply);
+            m_heldReply = QDBusMessage();
+            return;
+        }
         respond(m_heldRequest, 0, m_heldResults);
     }
 
@@ -258,8 +265,18 @@ public:
         const QString interface = message.interface();
         const QVariantList arguments = message.arguments();
         if (interface == QLatin1String("org.freedesktop.DBus.Properties") && m_hasShortcuts &&
-            arguments.value(0).toString() == shortcutsInterface)
-            return reply(message, {QVariant::fromValue(QDBusVariant(uint{1}))});
+            arguments.value(0).toString() == shortcutsInterface) {
+            const QDBusMessage version =
+                message.createReply({QVariant::fromValue(QDBusVariant(uint{1}))});
+            auto& queued = m_answers[message.member()];
+            if (!queued.empty() && queued.front() == Held) {
+                queued.pop_front();
+                m_heldReply = version;
+                return true;
+            }
+            m_connection.send(version);
+            return true;
+        }
         if (interface == QLatin1String("org.freedesktop.host.portal.Registry") && m_hasRegistry)
             return reply(message, {});
         if (interface == QLatin1String("org.freedesktop.portal.Session"))
@@ -323,6 +340,26 @@ private:
     QString m_sessionPath;
     QString m_heldRequest;
     QVariantMap m_heldResults;
+    QDBusMessage m_heldReply;
+};
+
+// The other way to the key, which the test presses itself.
+class FakeFallback : public GlobalShortcut {
+public:
+    bool registerShortcut() override {
+        ++registrations;
+        registered = true;
+        return true;
+    }
+    void unregisterShortcut() override { registered = false; }
+    bool isRegistered() const override { return registered; }
+    void press() {
+        if (registered)
+            Q_EMIT activated();
+    }
+
+    bool registered = false;
+    int registrations = 0;
 };
 
 } // namespace
@@ -346,6 +383,30 @@ private:
     std::unique_ptr<PortalGlobalShortcut> shortcutOn(const QDBusConnection& bus) {
         return std::make_unique<PortalGlobalShortcut>(bus, ctrlShiftC, QStringLiteral("send"),
                                                       QStringLiteral("送信"));
+    }
+
+    // The probe's answer, which never comes within the call; empty when none came. An answer
+    // after the context has gone is not taken.
+    std::optional<bool> probed(const QDBusConnection& bus) {
+        QObject context;
+        std::optional<bool> answer;
+        PortalGlobalShortcut::probe(bus, applicationId, &context, [&](bool a) { answer = a; });
+        if (answer || !QTest::qWaitFor([&] { return answer.has_value(); }, waitMs))
+            return std::nullopt;
+        return answer;
+    }
+
+    // The portal's shortcut with `fallback` behind it, on the bus.
+    std::unique_ptr<FallbackGlobalShortcut> withFallbackOn(const QDBusConnection& bus,
+                                                           FakeFallback*& fallback) {
+        auto owned = std::make_unique<FakeFallback>();
+        fallback = owned.get();
+        return std::make_unique<FallbackGlobalShortcut>(
+            shortcutOn(bus),
+            [bus](QObject* context, std::function<void(bool)> answer) {
+                PortalGlobalShortcut::probe(bus, applicationId, context, std::move(answer));
+            },
+            std::move(owned));
     }
 
     // Whether some client holds Ctrl+Shift+C on the display, so that `other` cannot take it.
@@ -395,7 +456,7 @@ private Q_SLOTS:
         DesktopPortal desktop;
         QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
         const QDBusConnection bus = clientOn(desktop.address());
-        QVERIFY(PortalGlobalShortcut::isAvailable(bus, applicationId));
+        QCOMPARE(probed(bus), std::optional<bool>(true));
 
         const auto shortcut = shortcutOn(bus);
         QSignalSpy activated(shortcut.get(), &GlobalShortcut::activated);
@@ -450,7 +511,7 @@ private Q_SLOTS:
 
     // With a scripted portal -------------------------------------------------------------------
 
-    void isAvailable_data() {
+    void probe_data() {
         QTest::addColumn<bool>("portal");
         QTest::addColumn<bool>("hasShortcuts");
         QTest::addColumn<bool>("hasRegistry");
@@ -460,7 +521,7 @@ private Q_SLOTS:
         QTest::newRow("a portal with GlobalShortcuts and the host registry")
             << true << true << true;
     }
-    void isAvailable() {
+    void probe() {
         QFETCH(bool, portal);
         QFETCH(bool, hasShortcuts);
         QFETCH(bool, hasRegistry);
@@ -468,7 +529,7 @@ private Q_SLOTS:
         if (portal)
             scripted = std::make_unique<ScriptedPortal>(scriptedAddress, hasShortcuts, hasRegistry);
         const QDBusConnection bus = clientOn(scriptedAddress);
-        QCOMPARE(PortalGlobalShortcut::isAvailable(bus, applicationId), hasShortcuts);
+        QCOMPARE(probed(bus), std::optional<bool>(hasShortcuts));
         if (hasRegistry) {
             // Before any other call, since the first one fixes the caller's application id.
             const auto calls = scripted->calls();
@@ -476,8 +537,8 @@ private Q_SLOTS:
             QCOMPARE(calls.constFirst().member, QStringLiteral("Register"));
             QCOMPARE(calls.constFirst().arguments.value(0).toString(), applicationId);
         }
-        QVERIFY(!PortalGlobalShortcut::isAvailable(
-            clientOn(QStringLiteral("unix:path=/nonexistent")), applicationId));
+        QCOMPARE(probed(clientOn(QStringLiteral("unix:path=/nonexistent"))),
+                 std::optional<bool>(false));
     }
 
     // Only our session's own shortcut counts, and only while it is bound. Every signal of the
@@ -580,6 +641,114 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(shortcut->isRegistered(), waitMs);
         portal.leaveTheBus();
         QTRY_VERIFY_WITH_TIMEOUT(!shortcut->isRegistered(), waitMs);
+    }
+
+    // With the fallback behind the portal --------------------------------------------------------
+
+    void theFallbackTakesTheKeyWhereThePortalFails_data() {
+        QTest::addColumn<bool>("portal");
+        QTest::addColumn<bool>("hasShortcuts");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("throughPortal");
+        QTest::newRow("no portal on the bus") << false << false << "" << 0 << false;
+        QTest::newRow("a portal without GlobalShortcuts") << true << false << "" << 0 << false;
+        QTest::newRow("the session fails") << true << true << "CreateSession" << 2 << false;
+        QTest::newRow("no GlobalShortcuts behind the portal")
+            << true << true << "CreateSession" << int{ScriptedPortal::CallFails} << false;
+        QTest::newRow("the user cancels the binding")
+            << true << true << "BindShortcuts" << 1 << false;
+        QTest::newRow("the binding fails")
+            << true << true << "BindShortcuts" << int{ScriptedPortal::CallFails} << false;
+        QTest::newRow("the portal binds the key") << true << true << "" << 0 << true;
+    }
+    void theFallbackTakesTheKeyWhereThePortalFails() {
+        QFETCH(bool, portal);
+        QFETCH(bool, hasShortcuts);
+        QFETCH(QString, member);
+        QFETCH(int, answer);
+        QFETCH(bool, throughPortal);
+        std::unique_ptr<ScriptedPortal> scripted;
+        if (portal) {
+            scripted = std::make_unique<ScriptedPortal>(scriptedAddress, hasShortcuts, false);
+            if (!member.isEmpty())
+                scripted->answer(member, {answer});
+        }
+        FakeFallback* fallback = nullptr;
+        const auto shortcut = withFallbackOn(clientOn(scriptedAddress), fallback);
+        QSignalSpy activated(shortcut.get(), &GlobalShortcut::activated);
+        QVERIFY(shortcut->registerShortcut());
+        QTRY_VERIFY_WITH_TIMEOUT(shortcut->isRegistered(), waitMs);
+        QCOMPARE(shortcut->isFallingBack(), !throughPortal);
+        QCOMPARE(fallback->registered, !throughPortal);
+        if (throughPortal) {
+            scripted->emitSignal(desktopPath, shortcutsInterface, QStringLiteral("Activated"),
+                                 {QVariant::fromValue(QDBusObjectPath(scripted->sessionPath())),
+                                  QStringLiteral("send"), qulonglong{1}, QVariantMap()});
+            QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, waitMs);
+            return;
+        }
+        fallback->press();
+        QCOMPARE(activated.size(), 1);
+        // A session made for the failed binding serves nothing and is closed.
+        if (member == QLatin1String("BindShortcuts"))
+            QTRY_COMPARE_WITH_TIMEOUT(scripted->count(QStringLiteral("Close")), 1, waitMs);
+
+        // The fallback follows the option from now on; the portal is not asked again.
+        shortcut->unregisterShortcut();
+        QVERIFY(!fallback->registered);
+        QVERIFY(!shortcut->isRegistered());
+        QVERIFY(shortcut->registerShortcut());
+        QVERIFY(fallback->registered);
+        QVERIFY(shortcut->isRegistered());
+        if (scripted)
+            QCOMPARE(scripted->count(QStringLiteral("CreateSession")), hasShortcuts ? 1 : 0);
+    }
+
+    // Asked at construction, the portal answers later; meanwhile neither way holds the key, and
+    // the option's changes are followed once it has answered.
+    void nothingWaitsForThePortalsAnswer_data() {
+        QTest::addColumn<bool>("tickedWhenAnswered");
+        QTest::newRow("ticked when the portal answers") << true;
+        QTest::newRow("unticked when the portal answers") << false;
+    }
+    void nothingWaitsForThePortalsAnswer() {
+        QFETCH(bool, tickedWhenAnswered);
+        ScriptedPortal portal(scriptedAddress, true, false);
+        portal.answer(QStringLiteral("Get"), {ScriptedPortal::Held});
+        FakeFallback* fallback = nullptr;
+        const auto shortcut = withFallbackOn(clientOn(scriptedAddress), fallback);
+        QVERIFY(shortcut->registerShortcut());
+        QTRY_COMPARE_WITH_TIMEOUT(portal.count(QStringLiteral("Get")), 1, waitMs);
+        QVERIFY(!shortcut->isRegistered());
+        if (!tickedWhenAnswered)
+            shortcut->unregisterShortcut();
+        portal.release();
+        if (tickedWhenAnswered) {
+            QTRY_VERIFY_WITH_TIMEOUT(shortcut->isRegistered(), waitMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !shortcut->isFallingBack() && portal.count(QStringLiteral("Get")) == 1, waitMs);
+            QCoreApplication::processEvents();
+            QCOMPARE(portal.count(QStringLiteral("CreateSession")), 0);
+            QVERIFY(shortcut->registerShortcut());
+            QTRY_VERIFY_WITH_TIMEOUT(shortcut->isRegistered(), waitMs);
+        }
+        QVERIFY(!shortcut->isFallingBack());
+        QCOMPARE(fallback->registrations, 0);
+    }
+
+    void aBindingThatEndsHandsTheKeyToTheFallback() {
+        ScriptedPortal portal(scriptedAddress, true, false);
+        FakeFallback* fallback = nullptr;
+        const auto shortcut = withFallbackOn(clientOn(scriptedAddress), fallback);
+        QVERIFY(shortcut->registerShortcut());
+        QTRY_VERIFY_WITH_TIMEOUT(shortcut->isRegistered(), waitMs);
+        QVERIFY(!fallback->registered);
+        portal.leaveTheBus();
+        QTRY_VERIFY_WITH_TIMEOUT(fallback->registered, waitMs);
+        QVERIFY(shortcut->isRegistered());
+        QVERIFY(shortcut->isFallingBack());
     }
 };
 
