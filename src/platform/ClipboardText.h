@@ -1,13 +1,28 @@
 #pragma once
 
 #include <QByteArray>
+#include <optional>
 
 namespace platform {
 
-// What the clipboard's UTF-8 text types offer for a text held as bytes. Valid UTF-8 is given
-// unchanged. Other bytes most likely come from a Windows peer in its code page: they are
-// decoded from CP932 where they decode as such without error, else from Windows-1252, which
-// decodes any byte.
-QByteArray utf8ForPasting(const QByteArray& bytes);
+// The Windows code pages a peer's text that is not UTF-8 may come in.
+enum class TextCodePage { Cp932, Windows1252 };
+
+// Whether the bytes read in the code page without an error, an unassigned or a private-use
+// character.
+bool readsCleanlyIn(const QByteArray& bytes, TextCodePage codePage);
+
+// The code page that bytes which are not UTF-8 are most likely in. `known` is what the peer is
+// known to send; it wins wherever the bytes read cleanly in it. Otherwise CP932 wins where it
+// reads cleanly and looks like Japanese: Windows-1252's accented letters inside Latin words
+// read in CP932 as kanji or half-width kana wedged between Latin letters, or as private-use
+// characters, and those are taken as Windows-1252, which decodes any byte.
+TextCodePage likelyCodePage(const QByteArray& bytes, std::optional<TextCodePage> known = {});
+
+// What the clipboard's UTF-8 text types offer for a text held as bytes. With no code page
+// given, valid UTF-8 is offered unchanged (a text from another copy of this program). Other
+// bytes, or any bytes from a peer known to send in a code page, are decoded from the likely
+// code page (see likelyCodePage()), and their CR LF line ends become LF.
+QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<TextCodePage> codePage = {});
 
 } // namespace platform
