@@ -1,0 +1,88 @@
+#include "transfer/PeerAddress.h"
+#include "transfer/PeerText.h"
+
+#include <QTest>
+
+using transfer::CodePage;
+using transfer::PeerAddress;
+
+Q_DECLARE_METATYPE(CodePage)
+
+class TestPeerText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void textForPeer_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<CodePage>("codePage");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("UTF-8 goes as it is, LF and all")
+            << QStringLiteral("テスト\n送信") << CodePage::Utf8
+            << QByteArray("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\n\xe9\x80\x81\xe4\xbf\xa1");
+        QTest::newRow("CP932 with CR LF")
+            << QStringLiteral("テスト\n送信") << CodePage::Cp932
+            << QByteArray("\x83\x65\x83\x58\x83\x67\r\n\x91\x97\x90\x4d");
+        QTest::newRow("CR LF stays one line end, a lone CR stays")
+            << QStringLiteral("a\r\nb\rc\n\n") << CodePage::Cp932
+            << QByteArray("a\r\nb\rc\r\n\r\n");
+        QTest::newRow("CP932 extensions and half-width kana")
+            << QStringLiteral("①髙ｶﾅ") << CodePage::Cp932 << QByteArray("\x87\x40\xfb\xfc\xb6\xc5");
+        QTest::newRow("CP932 takes the JIS forms of its characters")
+            << QStringLiteral("〜−‖") << CodePage::Cp932 << QByteArray("\x81\x60\x81\x7c\x81\x61");
+        QTest::newRow("what CP932 cannot hold is ?, one for each character")
+            << QStringLiteral("é€😀x") << CodePage::Cp932 << QByteArray("???x");
+        QTest::newRow("Windows-1252") << QStringLiteral("café € “x”\n") << CodePage::Windows1252
+                                      << QByteArray("caf\xe9 \x80 \x93x\x94\r\n");
+        QTest::newRow("what Windows-1252 cannot hold is ?")
+            << QStringLiteral("日本😀ā") << CodePage::Windows1252 << QByteArray("????");
+        QTest::newRow("empty") << QString() << CodePage::Cp932 << QByteArray();
+    }
+    void textForPeer() {
+        QFETCH(QString, text);
+        QFETCH(CodePage, codePage);
+        QFETCH(QByteArray, sent);
+        QCOMPARE(transfer::textForPeer(text.toUtf8(), codePage), sent);
+    }
+
+    // A long text with one character CP932 cannot hold far inside keeps every other one.
+    void unmappableInsideLongText() {
+        const QString part = QStringLiteral("日本語テキスト");
+        const QString text = part.repeated(500) + QStringLiteral("é") + part.repeated(500);
+        const QByteArray sent = transfer::textForPeer(text.toUtf8(), CodePage::Cp932);
+        const QByteArray encodedPart("\x93\xfa\x96\x7b\x8c\xea\x83\x65\x83\x4c\x83\x58\x83\x67");
+        QCOMPARE(sent, encodedPart.repeated(500) + "?" + encodedPart.repeated(500));
+    }
+
+    void invalidUtf8IsQuestionMarks() {
+        QCOMPARE(transfer::textForPeer(QByteArray("a\xff"
+                                                  "b"),
+                                       CodePage::Cp932),
+                 QByteArray("a?b"));
+    }
+
+    void addressFromString_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << QStringLiteral("192.0.2.7") << true;
+        QTest::newRow("zeros") << QStringLiteral("0.0.0.0") << true;
+        QTest::newRow("255") << QStringLiteral("255.255.255.255") << true;
+        QTest::newRow("256") << QStringLiteral("1.2.3.256") << false;
+        QTest::newRow("three parts") << QStringLiteral("1.2.3") << false;
+        QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << false;
+        QTest::newRow("empty part") << QStringLiteral("1..3.4") << false;
+        QTest::newRow("sign") << QStringLiteral("1.+2.3.4") << false;
+        QTest::newRow("blank") << QStringLiteral("1.2.3.4 ") << false;
+        QTest::newRow("long part") << QStringLiteral("1.2.3.0004") << false;
+        QTest::newRow("name") << QStringLiteral("host") << false;
+    }
+    void addressFromString() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const auto address = PeerAddress::fromString(text);
+        QCOMPARE(address.has_value(), valid);
+        if (valid)
+            QCOMPARE(address->toString(), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeerText)
+#include "tst_peertext.moc"
