@@ -80,26 +80,31 @@ void closeWithReset(int descriptor) {
 struct LookupResult {
     int code = 0; // 0, or the resolver's EAI_ value
     in_addr address{};
+    // Every IPv4 address the host has, the one connected to first.
+    QList<PeerAddress> addresses;
 };
 
 LookupResult resolve(const QByteArray& host) {
     // The resolver would read only up to the NUL: that would be another host.
     if (host.contains('\0'))
-        return {EAI_NONAME, {}};
+        return {EAI_NONAME, {}, {}};
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* results = nullptr;
     const int code = ::getaddrinfo(host.constData(), nullptr, &hints, &results);
     if (code != 0)
-        return {code, {}};
-    LookupResult result{EAI_NONAME, {}};
+        return {code, {}, {}};
+    LookupResult result{EAI_NONAME, {}, {}};
     for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
             sockaddr_in address;
             std::memcpy(&address, entry->ai_addr, sizeof address);
-            result = {0, address.sin_addr};
-            break;
+            if (result.code != 0)
+                result = {0, address.sin_addr, {}};
+            const PeerAddress each(ntohl(address.sin_addr.s_addr));
+            if (!result.addresses.contains(each))
+                result.addresses.append(each);
         }
     }
     ::freeaddrinfo(results);
@@ -125,7 +130,7 @@ public:
         } catch (const std::system_error&) {
             // No thread to be had now: the lookup fails as the resolver does when it is short
             // of resources, still as a later event.
-            m_channel->deliver(done, LookupResult{EAI_AGAIN, {}});
+            m_channel->deliver(done, LookupResult{EAI_AGAIN, {}, {}});
         }
     }
     ~Lookup() { m_channel->abandon(); }
@@ -181,6 +186,7 @@ public:
     // A dotted address needs neither a name server nor a thread: it is taken as it stands. The
     // request still goes out as a later event, as after a lookup.
     void connectLater(in_addr address) {
+        m_addresses = {PeerAddress(ntohl(address.s_addr))};
         QMetaObject::invokeMethod(
             this, [this, address] { connectTo(address); }, Qt::QueuedConnection);
     }
@@ -192,7 +198,8 @@ public:
         }
         if (text.isEmpty())
             return 0;
-        m_queue.push(text);
+        const TextShaper& shaper = m_connection->m_textShaper;
+        m_queue.push(shaper ? shaper(text, m_addresses) : text);
         return flush() ? text.size() : 0;
     }
 
@@ -225,6 +232,7 @@ private:
                                         SocketError{SocketError::Operation::Lookup, result.code});
             return;
         }
+        m_addresses = result.addresses;
         connectTo(result.address);
     }
 
@@ -328,6 +336,7 @@ private:
     QSocketNotifier* m_writeNotifier = nullptr;
     // Handed over while looking up or connecting, written once connected.
     QByteArray m_kept;
+    QList<PeerAddress> m_addresses;
     SendQueue m_queue;
 };
 
@@ -477,6 +486,10 @@ void OutgoingConnection::close() {
         attempt->abandon();
     // Deleted later: this may run inside one of the attempt's own events.
     attempt->deleteLater();
+}
+
+void OutgoingConnection::setTextShaper(TextShaper shaper) {
+    m_textShaper = std::move(shaper);
 }
 
 qsizetype OutgoingConnection::send(const QByteArray& text) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "PeerAddress.h"
 #include "SocketError.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace transfer {
@@ -49,6 +52,13 @@ public:
     // Closed: takes nothing and gives 0.
     qsizetype send(const QByteArray& text);
 
+    // Makes what is written of each text out of the text and every address the host resolved
+    // to, at the moment it is written: a text kept while connecting is shaped once connected.
+    // Unset, texts are written as handed over.
+    using TextShaper =
+        std::function<QByteArray(const QByteArray& text, const QList<PeerAddress>& destination)>;
+    void setTextShaper(TextShaper shaper);
+
     // Whether two host texts name the same host: byte for byte, ASCII letters a-z and A-Z
     // counting as equal and no other byte.
     static bool sameHost(const QByteArray& a, const QByteArray& b);
@@ -80,6 +90,7 @@ private:
     QByteArray m_host;
     quint16 m_port = transferPort;
     Attempt* m_attempt = nullptr;
+    TextShaper m_textShaper;
 };
 
 } // namespace transfer

@@ -286,6 +286,42 @@ private Q_SLOTS:
         QCOMPARE(receiver.at(0).bytes, arrives);
     }
 
+    // Each text is shaped as it is written, with every address the host resolved to; one
+    // handed over while opening is shaped once the address is known.
+    void textsAreShapedForTheDestination_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("whileOpening");
+        QTest::newRow("address, kept while opening") << QByteArray("127.0.0.1") << true;
+        QTest::newRow("name, kept while opening") << QByteArray("localhost") << true;
+        QTest::newRow("name, once connected") << QByteArray("localhost") << false;
+    }
+    void textsAreShapedForTheDestination() {
+        QFETCH(QByteArray, host);
+        QFETCH(bool, whileOpening);
+        Receiver receiver;
+        Client client(host, receiver.port());
+        QList<QList<transfer::PeerAddress>> destinations;
+        client.connection.setTextShaper(
+            [&](const QByteArray& text, const QList<transfer::PeerAddress>& destination) {
+                destinations.append(destination);
+                return "<" + text + ">";
+            });
+        if (whileOpening) {
+            QVERIFY(!client.connection.open());
+            QCOMPARE(client.connection.send("abc"), 3);
+            QVERIFY(destinations.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
+        } else {
+            QVERIFY(client.open());
+            client.connection.send("abc");
+        }
+        client.connection.close();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("<abc>"), networkTimeoutMs);
+        QCOMPARE(destinations.size(), 1);
+        QCOMPARE(destinations[0],
+                 QList<transfer::PeerAddress>{transfer::PeerAddress(INADDR_LOOPBACK)});
+    }
+
     void failedAttemptDropsItsText() {
         Receiver receiver;
         Client client("127.0.0.1", refusedPort());
