@@ -1,4 +1,4 @@
-"""The install into a folder of the user's own, as the README gives it."""
+"""The install into the user's own ~/.local, as the README gives it."""
 
 import configparser
 import os
@@ -13,19 +13,17 @@ BUILD_DIR = os.environ.get("LEMORA_BUILD_DIR", "")
 DESIGN_VALUES = b"211\r\n119\r\nlocalhost\r\n0\r\n0\r\n0\r\n0\r\n"
 
 
-def install(prefix, home):
-    env = dict(os.environ, HOME=home)
-    env.pop("XDG_DATA_HOME", None)
-    subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], env=env, check=True,
+def install(prefix):
+    subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True,
                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
 class TestInstall(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="lemora-home-")
-        self.prefix = os.path.join(self.home, ".local", "opt", "lemora")
-        self.data = os.path.join(self.home, ".local", "share")
-        install(self.prefix, self.home)
+        self.prefix = os.path.join(self.home, ".local")
+        self.data = os.path.join(self.prefix, "share")
+        install(self.prefix)
 
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
