@@ -1,6 +1,6 @@
 #pragma once
 
-#include <time.h>
+#include <ctime>
 
 // CLOCK_MONOTONIC in nanoseconds, the clock of Python's time.monotonic_ns(): the benchmark
 // puts the tools' times and its own on one line.

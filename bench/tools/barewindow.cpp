@@ -8,5 +8,5 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     BareWindow window;
     window.show();
-    return application.exec();
+    return QApplication::exec();
 }

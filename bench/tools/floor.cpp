@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication application(qtArgc, argv);
     try {
         FloorReceiver receiver(port);
-        return application.exec();
+        return QGuiApplication::exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lemora-floor: %s\n", error.what());
         return 1;

@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
     try {
         MatchedWindow window;
         window.show();
-        return application.exec();
+        return QApplication::exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "lemora-matchedwindow: %s\n", error.what());
         return 1;

@@ -102,6 +102,7 @@ QImage repeatPixels(const QImage& base, int factor) {
 
 std::vector<std::string_view> iconNames() {
     std::vector<std::string_view> names;
+    names.reserve(StatusSchemes.size() + 1);
     for (const Scheme& scheme : StatusSchemes)
         names.push_back(scheme.name);
     names.push_back(ApplicationIcon);

@@ -12,6 +12,8 @@ TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib ip
     xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin)
 # clang with its libFuzzer and sanitizer runtimes, and the symbolizer for readable reports.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
+# scripts/lint: the formatter and clang-tidy of the same LLVM release as the fuzzing's clang.
+LINT_PACKAGES=(clang-format-14 clang-tidy-14)
 # scripts/package: debhelper's dh with dpkg-buildpackage, which insists on build-essential,
 # and lintian to check the result.
 PACKAGE_PACKAGES=(debhelper dpkg-dev build-essential fakeroot lintian)

@@ -25,7 +25,7 @@ bool isAbsolute(const QString& path) {
 
 // $HOME, or where the user database says the home is when that is unset or not absolute.
 QString homeFolder() {
-    const QString home = qEnvironmentVariable("HOME");
+    QString home = qEnvironmentVariable("HOME");
     if (isAbsolute(home))
         return home;
     const passwd* entry = ::getpwuid(::getuid());

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 // Watches for message boxes from the running event loop, a modal box's own loop included:
@@ -33,11 +34,9 @@ public:
     }
 
     bool anyOpen() const {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible())
-                return true;
-        }
-        return false;
+        return std::ranges::any_of(QApplication::topLevelWidgets(), [](const QWidget* widget) {
+            return qobject_cast<const QMessageBox*>(widget) != nullptr && widget->isVisible();
+        });
     }
 
 private:

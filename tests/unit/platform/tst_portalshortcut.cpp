@@ -286,7 +286,7 @@ public:
 
         // The caller's name and the tokens give the request's path and the session's.
         const QString sender = message.service().mid(1).replace(QLatin1Char('.'), '_');
-        const QVariantMap options = qdbus_cast<QVariantMap>(arguments.constLast());
+        const auto options = qdbus_cast<QVariantMap>(arguments.constLast());
         const QString request =
             QStringLiteral("%1/request/%2/%3")
                 .arg(desktopPath, sender, options.value(QStringLiteral("handle_token")).toString());

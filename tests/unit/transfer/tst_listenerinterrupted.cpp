@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 using transfer::Listener;
-using transfer::SocketError;
 
 namespace {
 
@@ -29,6 +28,7 @@ using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
 
 } // namespace
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's are reserved.
 extern "C" int accept4(int descriptor, sockaddr* address, socklen_t* length, int flags) {
     if (interruptionsAsked > 0) {
         --interruptionsAsked;

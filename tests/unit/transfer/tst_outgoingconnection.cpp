@@ -143,8 +143,9 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr = loopback();
-        ::bind(m_listening, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        ::listen(m_listening, 1);
+        if (::bind(m_listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listening, 1) != 0)
+            qFatal("RawPeer: no port on loopback");
     }
     ~RawPeer() {
         ::close(m_listening);

@@ -33,7 +33,7 @@ public:
 
     // The symbols of one key (one per column), and replacing them.
     std::vector<xcb_keysym_t> symbols(xcb_keycode_t key) const;
-    void setSymbols(xcb_keycode_t key, std::vector<xcb_keysym_t> symbols);
+    void setSymbols(xcb_keycode_t key, std::vector<xcb_keysym_t> syms);
     // A key that produces nothing in the current mapping.
     xcb_keycode_t unusedKey() const;
 

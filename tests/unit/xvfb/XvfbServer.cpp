@@ -10,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 XvfbServer::XvfbServer() {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
