@@ -113,54 +113,84 @@ LookupResult resolve(const QByteArray& host) {
 
 } // namespace
 
-// A host lookup on a thread of its own. Nothing ever waits for it: an abandoned lookup runs on
-// to its end, and its result then finds no receiver.
+// Host lookups, one at a time, on a thread of their own. Nothing ever waits for one: the
+// connection's destruction leaves a lookup under way to run on to its end, its result then
+// finding no receiver. A lookup asked for while one is under way waits for it, and only the
+// latest one asked for runs next (none, when it is the host under way): a name server that
+// never answers holds one thread, however often the connection is opened.
 class OutgoingConnection::Lookup {
 public:
-    using Done = std::function<void(const LookupResult&)>;
+    // `done` runs on the receiver's thread, from the event loop, with the host looked up.
+    using Done = std::function<void(const QByteArray& host, const LookupResult&)>;
 
-    // `done` runs on the receiver's thread, from the event loop, unless the lookup is
-    // abandoned or the receiver gone first.
-    Lookup(const QByteArray& host, QObject* receiver, Done done)
-        : m_channel(std::make_shared<Channel>(receiver)) {
-        try {
-            std::thread([channel = m_channel, host, done] {
-                channel->deliver(done, resolve(host));
-            }).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had now: the lookup fails as the resolver does when it is short
-            // of resources, still as a later event.
-            m_channel->deliver(done, LookupResult{EAI_AGAIN, {}, {}});
-        }
+    Lookup(QObject* receiver, Done done)
+        : m_shared(std::make_shared<Shared>(receiver, std::move(done))) {}
+    ~Lookup() {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->receiver = nullptr;
     }
-    ~Lookup() { m_channel->abandon(); }
     Lookup(const Lookup&) = delete;
     Lookup& operator=(const Lookup&) = delete;
 
+    void lookUp(const QByteArray& host) {
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->running) {
+            if (m_shared->underWay == host)
+                m_shared->next.reset();
+            else
+                m_shared->next = host;
+            return;
+        }
+        m_shared->running = true;
+        m_shared->underWay = host;
+        try {
+            std::thread([shared = m_shared] { run(*shared); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had now: the lookup fails as the resolver does when it is short
+            // of resources, still as a later event.
+            m_shared->running = false;
+            m_shared->post(host, LookupResult{EAI_AGAIN, {}, {}});
+        }
+    }
+
 private:
     // Shared by the lookup's thread and its owner, who may be gone by the time it ends.
-    class Channel {
-    public:
-        explicit Channel(QObject* receiver)
-            : m_receiver(receiver) {}
-        void deliver(const Done& done, const LookupResult& result) {
-            // Held while posting, so that the receiver cannot go in between.
-            const std::lock_guard lock(m_mutex);
-            if (m_receiver != nullptr)
+    struct Shared {
+        Shared(QObject* r, Done d)
+            : receiver(r)
+            , done(std::move(d)) {}
+        // Called with the mutex held, so that the receiver cannot go in between.
+        void post(const QByteArray& host, const LookupResult& result) {
+            if (receiver != nullptr)
                 QMetaObject::invokeMethod(
-                    m_receiver, [done, result] { done(result); }, Qt::QueuedConnection);
-        }
-        void abandon() {
-            const std::lock_guard lock(m_mutex);
-            m_receiver = nullptr;
+                    receiver, [done = done, host, result] { done(host, result); },
+                    Qt::QueuedConnection);
         }
 
-    private:
-        std::mutex m_mutex;
-        QObject* m_receiver;
+        std::mutex mutex;
+        QObject* receiver;
+        const Done done;
+        bool running = false;
+        QByteArray underWay;
+        std::optional<QByteArray> next;
     };
 
-    std::shared_ptr<Channel> m_channel;
+    static void run(Shared& shared) {
+        QByteArray host = shared.underWay;
+        for (;;) {
+            const LookupResult result = resolve(host);
+            const std::lock_guard lock(shared.mutex);
+            shared.post(host, result);
+            if (!shared.next || shared.receiver == nullptr) {
+                shared.running = false;
+                return;
+            }
+            host = *std::exchange(shared.next, std::nullopt);
+            shared.underWay = host;
+        }
+    }
+
+    std::shared_ptr<Shared> m_shared;
 };
 
 // One opening: the lookup, the connect request and, once made, the connection, on a socket of
@@ -178,9 +208,23 @@ public:
     State state() const { return m_state; }
     bool hasKeptText() const { return !m_kept.isEmpty(); }
 
-    void lookUp(const QByteArray& host) {
-        m_lookup = std::make_unique<Lookup>(
-            host, this, [this](const LookupResult& result) { lookedUp(result); });
+    // The connection's lookup gives the result back through lookedUp().
+    void lookUp(const QByteArray& host) { m_lookupHost = host; }
+    bool awaitsLookupOf(const QByteArray& host) const {
+        return m_state == State::LookingUp && m_lookupHost == host;
+    }
+
+    void lookedUp(const LookupResult& result) {
+        if (!m_connection->isCurrent(this))
+            return;
+        m_lookupHost.clear();
+        if (result.code != 0) {
+            m_connection->attemptFailed(this,
+                                        SocketError{SocketError::Operation::Lookup, result.code});
+            return;
+        }
+        m_addresses = result.addresses;
+        connectTo(result.address);
     }
 
     // A dotted address needs neither a name server nor a thread: it is taken as it stands. The
@@ -205,7 +249,7 @@ public:
 
     // Gives up the attempt: its socket is closed, and nothing of it reports any more.
     void abandon() {
-        m_lookup.reset();
+        m_lookupHost.clear();
         disableNotifiers();
         if (m_descriptor >= 0) {
             // A peer that has part of a text, from a connection that ends under it, must not
@@ -223,19 +267,6 @@ public:
     void closeConnected(QObject* owner);
 
 private:
-    void lookedUp(const LookupResult& result) {
-        if (!m_connection->isCurrent(this))
-            return;
-        m_lookup.reset();
-        if (result.code != 0) {
-            m_connection->attemptFailed(this,
-                                        SocketError{SocketError::Operation::Lookup, result.code});
-            return;
-        }
-        m_addresses = result.addresses;
-        connectTo(result.address);
-    }
-
     void connectTo(in_addr address) {
         if (!m_connection->isCurrent(this) || m_state != State::LookingUp)
             return;
@@ -331,7 +362,8 @@ private:
     int m_descriptor;
     quint16 m_port;
     State m_state = State::LookingUp;
-    std::unique_ptr<Lookup> m_lookup;
+    // The host whose lookup the attempt awaits, if any.
+    QByteArray m_lookupHost;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     // Handed over while looking up or connecting, written once connected.
@@ -422,7 +454,13 @@ void OutgoingConnection::Attempt::closeConnected(QObject* owner) {
 }
 
 OutgoingConnection::OutgoingConnection(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , m_lookup(std::make_unique<Lookup>(
+          this, [this](const QByteArray& host, const LookupResult& result) {
+              // A result for an attempt since abandoned, or for another host, goes nowhere.
+              if (m_attempt != nullptr && m_attempt->awaitsLookupOf(host))
+                  m_attempt->lookedUp(result);
+          })) {}
 
 OutgoingConnection::~OutgoingConnection() {
     close();
@@ -471,8 +509,10 @@ std::optional<SocketError> OutgoingConnection::open() {
     in_addr literal{};
     if (!m_host.contains('\0') && ::inet_pton(AF_INET, m_host.constData(), &literal) == 1)
         m_attempt->connectLater(literal);
-    else
+    else {
         m_attempt->lookUp(m_host);
+        m_lookup->lookUp(m_host);
+    }
     return std::nullopt;
 }
 

@@ -7,13 +7,15 @@
 #include <QList>
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace transfer {
 
 // The outgoing connection: at most one TCP/IPv4 connection to host:port over a non-blocking
-// POSIX socket. Opening looks the host up on a thread of its own (never waited for: an
-// abandoned lookup is simply ignored when it ends) and connects without blocking. A made
+// POSIX socket. Opening looks the host up on a thread of its own, one lookup at a time
+// (never waited for: an abandoned lookup is simply ignored when it ends, and one still under
+// way serves a new opening of the same host) and connects without blocking. A made
 // connection writes every text whole, in the order handed over; one that ends while a text is
 // partly written ends with a reset, so that the peer never takes a part for the whole.
 class OutgoingConnection : public QObject {
@@ -91,6 +93,7 @@ private:
     quint16 m_port = transferPort;
     Attempt* m_attempt = nullptr;
     TextShaper m_textShaper;
+    std::unique_ptr<Lookup> m_lookup;
 };
 
 } // namespace transfer

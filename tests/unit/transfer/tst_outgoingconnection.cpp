@@ -5,6 +5,7 @@
 #include "TestBytes.h"
 #include "transfer/OutgoingConnection.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -564,7 +565,7 @@ private Q_SLOTS:
         QTest::addColumn<Through>("through");
         QTest::newRow("address") << Through::Address;
         QTest::newRow("name in the hosts file") << Through::HostsFile;
-        QTest::newRow("name, the first answer comes last") << Through::LateAnswer;
+        QTest::newRow("name, its lookup under way serves both") << Through::LateAnswer;
     }
     void secondOpeningAbandonsFirst() {
         QFETCH(Through, through);
@@ -585,12 +586,9 @@ private Q_SLOTS:
         client.connection.setPort(second.port());
         QVERIFY(!client.connection.open());
         if (through == Through::LateAnswer) {
-            QTRY_COMPARE_WITH_TIMEOUT(names.waiting().size(), 2, networkTimeoutMs);
-            const auto [firstQuery, secondQuery] =
-                std::pair(names.waiting()[0], names.waiting()[1]);
-            names.answer(secondQuery, loopback());
-            QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
-            names.answer(firstQuery, loopback());
+            // The name server is asked once; its answer goes to the second attempt alone.
+            QCOMPARE(names.waiting().size(), 1);
+            names.answer(names.waiting()[0], loopback());
         }
         QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(second.count(), 1, networkTimeoutMs);
@@ -679,6 +677,35 @@ private Q_SLOTS:
         QVERIFY(!client.connection.open());
         QTRY_COMPARE_WITH_TIMEOUT(names.waiting().size(), 1, networkTimeoutMs);
         names.answer(names.waiting().first(), loopback());
+        QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.count(), 1, networkTimeoutMs);
+        QVERIFY(client.failures.isEmpty());
+    }
+
+    // However often the connection is opened while a name server does not answer, one lookup
+    // runs at a time: no thread is added for each opening. An opening for another host waits
+    // for the lookup under way, then has its own.
+    void opensWhileALookupHangsAddNoThreads() {
+        if (!have(Needs::NameServer))
+            QSKIP("no name server of our own");
+        NameServer names;
+        QVERIFY(names.isUp());
+        names.hold("silent.lemora.test");
+        names.resolve("other.lemora.test", loopback());
+        Receiver receiver;
+        Client client("silent.lemora.test", receiver.port());
+        const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count() - 2; };
+        const auto before = threads();
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(!client.connection.open());
+        QTRY_COMPARE_WITH_TIMEOUT(names.waiting().size(), 1, networkTimeoutMs);
+        QVERIFY2(threads() <= before + 1, qPrintable(QString::number(threads() - before)));
+
+        QVERIFY(client.connection.setHost("other.lemora.test"));
+        QVERIFY(!client.connection.open());
+        QVERIFY(threads() <= before + 1);
+        QCOMPARE(client.connection.state(), State::LookingUp);
+        names.answer(names.waiting().first(), std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(receiver.count(), 1, networkTimeoutMs);
         QVERIFY(client.failures.isEmpty());
