@@ -385,9 +385,16 @@ bool X11Clipboard::convertMultiple(xcb_window_t requestor, xcb_atom_t property) 
         return false;
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
     std::vector<xcb_atom_t> pairs(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4);
+    qsizetype budget = multipleByteLimit;
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        if (pairs[i] == m_atoms.multiple || !convertTo(requestor, pairs[i], pairs[i + 1]))
+        const qsizetype cost = pairs[i] == m_atoms.multiple ? 0 : costOf(pairs[i]);
+        const bool allowed = i / 2 < multiplePairLimit && cost <= budget;
+        if (pairs[i] == m_atoms.multiple || !allowed ||
+            !convertTo(requestor, pairs[i], pairs[i + 1])) {
             pairs[i + 1] = XCB_NONE;
+            continue;
+        }
+        budget -= cost;
     }
     changeProperty(requestor, property, m_atoms.atomPair, 32, static_cast<uint32_t>(pairs.size()),
                    pairs.data());
@@ -419,6 +426,18 @@ bool X11Clipboard::convertTo(xcb_window_t requestor, xcb_atom_t target, xcb_atom
     if (target == m_atoms.plainText)
         return write(requestor, property, target, m_text);
     return false;
+}
+
+qsizetype X11Clipboard::costOf(xcb_atom_t target) {
+    if (target == m_atoms.text)
+        return latin1HoldsText() ? latin1Text().size() : utf8Text().size();
+    if (target == m_atoms.utf8String || target == m_atoms.plainTextUtf8)
+        return utf8Text().size();
+    if (target == XCB_ATOM_STRING)
+        return latin1Text().size();
+    if (target == m_atoms.plainText)
+        return m_text.size();
+    return 0;
 }
 
 bool X11Clipboard::write(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,

@@ -32,6 +32,10 @@ public:
     static constexpr qsizetype readBound = 256 * 1024 * 1024;
     // How long the program waits at its end for a clipboard manager to take the text.
     static constexpr int handOverBoundMs = 5000;
+    // One MULTIPLE request converts at most this many pairs and this many bytes in all; the
+    // pairs past either are refused, so that one request cannot hold the program for long.
+    static constexpr int multiplePairLimit = 64;
+    static constexpr qsizetype multipleByteLimit = 64 * 1024 * 1024;
 
     // The connection must be the application's own, since only its events pass the filter,
     // and the object must not outlive it.
@@ -107,6 +111,8 @@ private:
     void answerRequest(const xcb_selection_request_event_t& request);
     bool convertMultiple(xcb_window_t requestor, xcb_atom_t property);
     bool convertTo(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+    // The bytes a conversion to the target writes.
+    qsizetype costOf(xcb_atom_t target);
     bool write(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
                const QByteArray& bytes);
     bool startTransfer(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,

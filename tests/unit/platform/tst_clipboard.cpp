@@ -309,6 +309,38 @@ private Q_SLOTS:
         QCOMPARE(other.propertyOf(p1).second, QByteArray("abc"));
     }
 
+    // One MULTIPLE request converts a bounded number of pairs and bytes; the rest are refused,
+    // so that a client asking for thousands of copies of a large text cannot hold the program.
+    void multipleIsBounded_data() {
+        QTest::addColumn<qsizetype>("textSize");
+        QTest::addColumn<int>("pairCount");
+        QTest::addColumn<int>("converted");
+        QTest::newRow("pairs past the limit") << qsizetype(3) << X11Clipboard::multiplePairLimit + 6
+                                              << X11Clipboard::multiplePairLimit;
+        const qsizetype large = X11Clipboard::multipleByteLimit / 3 - 1;
+        QTest::newRow("bytes past the limit") << large << 5 << 3;
+    }
+    void multipleIsBounded() {
+        QFETCH(qsizetype, textSize);
+        QFETCH(int, pairCount);
+        QFETCH(int, converted);
+        QVERIFY(clipboard->setText(QByteArray(textSize, 'x')));
+        OtherProgram other;
+        std::vector<xcb_atom_t> pairs;
+        for (int i = 0; i < pairCount; ++i) {
+            pairs.push_back(other.atom("UTF8_STRING"));
+            pairs.push_back(other.atom(("P" + QByteArray::number(i)).constData()));
+        }
+        const xcb_atom_t list = other.atom("PAIRS");
+        other.setAtoms(list, other.atom("ATOM_PAIR"), pairs);
+        const auto multiple = other.convert(other.atom("MULTIPLE"), list);
+        QVERIFY(multiple);
+        std::vector<xcb_atom_t> expected = pairs;
+        for (int i = converted; i < pairCount; ++i)
+            expected[2 * i + 1] = XCB_NONE;
+        QCOMPARE(atomsOf(multiple->second), expected);
+    }
+
     void writeReplacesEveryFormatOfThePreviousContent() {
         offer("text/html", "<b>old</b>");
         QVERIFY(clipboard->setText("new"));
