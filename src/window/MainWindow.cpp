@@ -194,11 +194,23 @@ void MainWindow::shutDown() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The window never closes by itself: the shutdown sequence decides, and ends the program.
     event->ignore();
+    const OpenParts opened{
+        .shortcut = m_shortcutFollowsOption,
+        .trayIcon = m_inTray,
+        .connection = m_connection->state() != transfer::OutgoingConnection::State::Closed,
+        .listener = m_listener->isListening(),
+    };
     try {
         shutDown();
     } catch (const std::exception& error) {
-        m_errorBox->show(QByteArray(error.what()));
-        return;
+        // The first close that fails leaves the program working behind its box. The next one
+        // ends it whatever becomes of the settings, as the box said: the user can always quit.
+        if (!m_closeFailed) {
+            m_closeFailed = true;
+            reopen(opened);
+            m_errorBox->show(QByteArray(error.what()));
+            return;
+        }
     }
     hide();
     // The received text outlives the program where a clipboard manager takes it.
@@ -206,6 +218,22 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         m_clipboard.get(), &platform::Clipboard::handedOver, this,
         [] { QCoreApplication::exit(0); }, Qt::SingleShotConnection);
     m_clipboard->handOver();
+}
+
+// What a failed close had closed opens again, under the same rules as at start-up.
+void MainWindow::reopen(const OpenParts& opened) {
+    if (opened.trayIcon)
+        m_trayIcon->show();
+    try {
+        if (opened.connection)
+            openConnection();
+        if (opened.listener)
+            openListener();
+    } catch (const std::exception& error) {
+        m_errorBox->showLater(QByteArray(error.what()));
+    }
+    if (opened.shortcut)
+        registerShortcut();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

@@ -73,6 +73,14 @@ private:
 
     // The shutdown sequence; an error leaves it and abandons the close.
     void shutDown();
+    // What the shutdown sequence closes, as it was before a close.
+    struct OpenParts {
+        bool shortcut = false;
+        bool trayIcon = false;
+        bool connection = false;
+        bool listener = false;
+    };
+    void reopen(const OpenParts& opened);
 
     // Sending (MainWindowSending.cpp).
     void shortcutActivated();
@@ -137,5 +145,7 @@ private:
     // The text of the latest peer's text, empty at start.
     QByteArray m_lastReceivedText;
     bool m_firstPaintDone = false;
+    // A close has failed before: the next one ends the program, saved or not.
+    bool m_closeFailed = false;
     bool m_inTray = false;
 };

@@ -7,8 +7,13 @@
 #include "transfer/OutgoingConnection.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -59,6 +64,39 @@ private Q_SLOTS:
         QVERIFY(!shortcut->isRegistered());
         // The steps before the failed one stay done.
         QVERIFY(window->connection().state() != transfer::OutgoingConnection::State::Closed);
+    }
+
+    // A close that cannot save leaves the program working behind its box, with what the close
+    // had closed open again; the next close ends it all the same.
+    void aCloseThatCannotSaveReopensAndTheNextCloseEnds() {
+        // A folder of the settings file's name is never replaced by a file.
+        const QString settings =
+            QFileInfo(QCoreApplication::applicationFilePath()).dir().filePath("lemora.ini");
+        QVERIFY(QDir().mkdir(settings));
+        const auto removeFolder = qScopeGuard([&] { QDir().rmdir(settings); });
+        window->findChild<QCheckBox*>(QStringLiteral("sendShortcutBox"))->setChecked(true);
+        window->listener().setPort(0);
+        window->start();
+        window->show();
+        QVERIFY(boxes.isEmpty());
+
+        QVERIFY(!window->close());
+        QCOMPARE(boxes, QList<QByteArray>{"ファイル " + QFile::encodeName(settings) +
+                                          " を作成できません."});
+        QVERIFY(window->isVisible());
+        QVERIFY(window->listener().isListening());
+        QVERIFY(window->connection().state() != transfer::OutgoingConnection::State::Closed);
+        QVERIFY(shortcut->isRegistered());
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHost, window->listener().localPort());
+        QVERIFY(peer.waitForConnected());
+        peer.write("after the failed close");
+        QTRY_COMPARE(window->lastReceivedText(), QByteArray("after the failed close"));
+
+        window->close();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->listener().isListening());
     }
 
     void activationGivesTheFocusToTheHostField() {
