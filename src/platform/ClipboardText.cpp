@@ -115,8 +115,17 @@ bool looksLikeLatinText(const QByteArray& bytes) {
     return false;
 }
 
+// In one pass: QString::replace() moves the rest of a long text at every line end.
 QByteArray withLfLineEnds(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QChar* const begin = text.data();
+    const QChar* const end = begin + text.size();
+    QChar* out = begin;
+    for (const QChar* in = begin; in < end; ++in) {
+        if (*in == u'\r' && in + 1 < end && in[1] == u'\n')
+            continue;
+        *out++ = *in;
+    }
+    text.truncate(out - begin);
     return text.toUtf8();
 }
 
@@ -145,7 +154,7 @@ TextCodePage likelyCodePage(const QByteArray& bytes, std::optional<TextCodePage>
 }
 
 QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<TextCodePage> codePage) {
-    if (!codePage && bytes.isValidUtf8())
+    if ((!codePage && bytes.isValidUtf8()) || bytes.size() > largestDecodedText)
         return bytes;
     if (likelyCodePage(bytes, codePage) == TextCodePage::Cp932) {
         if (auto text = fromCp932(bytes))

@@ -201,11 +201,26 @@ private Q_SLOTS:
             << QString::fromUcs4(U"\u0081\u008d\u008f\u0090\u009d");
         QTest::newRow("a CP932 lead byte at the end is Windows-1252")
             << QByteArray("\x82\xa0\x82") << QStringLiteral("‚\u00a0‚");
+        QTest::newRow("CR LF become LF throughout a long text")
+            << QByteArray("\x93\xfa\x96\x7b\r\n").repeated(200000)
+            << QStringLiteral("日本\n").repeated(200000);
     }
     void utf8ForPastingDecodesWhatIsNoUtf8() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, pasted);
         QCOMPARE(utf8ForPasting(bytes), pasted.toUtf8());
+    }
+
+    // A text too large to decode at once is offered as its bytes; up to the limit it is
+    // decoded.
+    void utf8ForPastingLeavesAHugeTextAsItIs() {
+        const QByteArray piece("caf\xe9 ok ");
+        const QByteArray largest = piece.repeated(largestDecodedText / piece.size());
+        QCOMPARE(largest.size(), largestDecodedText);
+        QVERIFY(utf8ForPasting(largest) ==
+                QStringLiteral("café ok ").repeated(largest.size() / piece.size()).toUtf8());
+        const QByteArray larger = largest + piece;
+        QVERIFY(utf8ForPasting(larger) == larger);
     }
 
     void writeServesEachTypeItsForm_data() {
