@@ -15,25 +15,30 @@
 
 namespace {
 
-bool asksToSend(int argc, char* argv[]) {
+// What the user asks of the running copy, if anything: "--send" or "--settings".
+const char* requestOf(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--send") == 0)
-            return true;
+        for (const char* request : {"--send", "--settings"}) {
+            if (std::strcmp(argv[i], request) == 0)
+                return request;
+        }
     }
-    return false;
+    return nullptr;
 }
 
-// `lemora --send`: the running copy sends its clipboard. This process has no window and
-// takes no port, whatever the answer.
-int sendThroughRunningCopy(char* program) {
+// `lemora --send`: the running copy sends its clipboard; `lemora --settings`: it opens its
+// 詳細設定 dialog. This process has no window and takes no port, whatever the answer.
+int askRunningCopy(char* program, const char* request) {
     int argc = 1;
     char* argv[] = {program, nullptr};
     QCoreApplication application(argc, argv);
+    const bool send = std::strcmp(request, "--send") == 0;
     const platform::RemoteReply reply =
-        platform::Remote::requestSend(QDBusConnection::sessionBus());
+        send ? platform::Remote::requestSend(QDBusConnection::sessionBus())
+             : platform::Remote::requestSettings(QDBusConnection::sessionBus());
     if (reply.outcome == platform::RemoteReply::Outcome::Accepted)
         return 0;
-    std::fprintf(stderr, "lemora --send: %s\n", reply.message.toLocal8Bit().constData());
+    std::fprintf(stderr, "lemora %s: %s\n", request, reply.message.toLocal8Bit().constData());
     return 1;
 }
 
@@ -46,8 +51,8 @@ int main(int argc, char* argv[]) {
     qRegisterMetaType<QDBusMessage>();
     char fallbackName[] = "lemora";
     char* program = argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName;
-    if (asksToSend(argc, argv))
-        return sendThroughRunningCopy(program);
+    if (const char* request = requestOf(argc, argv))
+        return askRunningCopy(program, request);
 
     platform::warmUpFonts();
     platform::raiseOpenFileLimit();
@@ -75,6 +80,8 @@ int main(int argc, char* argv[]) {
             window.errorBox().showLater(QByteArrayLiteral("Unknown exception"));
         }
     });
+    QObject::connect(&remote, &platform::Remote::settingsRequested, &window,
+                     [&window] { window.openPeerSettings(); });
     // Before the start-up sequence, whose error box may hold it: a request then still finds
     // this copy. Without a session bus the program runs all the same.
     remote.registerOnBus();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ClipboardText.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -23,7 +26,11 @@ public:
     // Replaces the clipboard's content by exactly these bytes as plain text. False only when
     // the clipboard could not be taken at all; another program taking it right afterwards is
     // no failure.
-    [[nodiscard]] virtual bool setText(const QByteArray& text) = 0;
+    [[nodiscard]] bool setText(const QByteArray& text) { return setText(text, std::nullopt); }
+    // The same for a peer's text. `codePage`: what the peer is known to send in, which the
+    // UTF-8 types decode it from (see utf8ForPasting()).
+    [[nodiscard]] virtual bool setText(const QByteArray& text,
+                                       std::optional<TextCodePage> codePage) = 0;
 
     // Before the program ends: a text it still holds is handed to the desktop's clipboard
     // manager, so that it stays pasteable. handedOver() answers from the event loop once the

@@ -129,6 +129,25 @@ QByteArray withLfLineEnds(QString text) {
     return text.toUtf8();
 }
 
+bool readsCleanlyInWindows1252(const QByteArray& bytes) {
+    return std::none_of(bytes.cbegin(), bytes.cend(), [](char c) {
+        return isUnassignedInWindows1252(static_cast<unsigned char>(c));
+    });
+}
+
+// As the public one, with the bytes' CP932 reading already made.
+TextCodePage likelyCodePage(const QByteArray& bytes, std::optional<TextCodePage> known,
+                            const std::optional<QString>& cp932) {
+    const bool cleanCp932 = cp932 && !hasPrivateUse(*cp932);
+    if (known == TextCodePage::Cp932 && cleanCp932)
+        return TextCodePage::Cp932;
+    if (known == TextCodePage::Windows1252 && readsCleanlyInWindows1252(bytes))
+        return TextCodePage::Windows1252;
+    if (cleanCp932 && !looksLikeLatinText(bytes))
+        return TextCodePage::Cp932;
+    return TextCodePage::Windows1252;
+}
+
 } // namespace
 
 bool readsCleanlyIn(const QByteArray& bytes, TextCodePage codePage) {
@@ -138,28 +157,22 @@ bool readsCleanlyIn(const QByteArray& bytes, TextCodePage codePage) {
         return text && !hasPrivateUse(*text);
     }
     case TextCodePage::Windows1252:
-        return std::none_of(bytes.cbegin(), bytes.cend(), [](char c) {
-            return isUnassignedInWindows1252(static_cast<unsigned char>(c));
-        });
+        return readsCleanlyInWindows1252(bytes);
     }
     return false;
 }
 
 TextCodePage likelyCodePage(const QByteArray& bytes, std::optional<TextCodePage> known) {
-    if (known && readsCleanlyIn(bytes, *known))
-        return *known;
-    if (readsCleanlyIn(bytes, TextCodePage::Cp932) && !looksLikeLatinText(bytes))
-        return TextCodePage::Cp932;
-    return TextCodePage::Windows1252;
+    return likelyCodePage(bytes, known, fromCp932(bytes));
 }
 
 QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<TextCodePage> codePage) {
     if ((!codePage && bytes.isValidUtf8()) || bytes.size() > largestDecodedText)
         return bytes;
-    if (likelyCodePage(bytes, codePage) == TextCodePage::Cp932) {
-        if (auto text = fromCp932(bytes))
-            return withLfLineEnds(std::move(*text));
-    }
+    // Decoded once: the reading that judges the code page is the one offered.
+    std::optional<QString> cp932 = fromCp932(bytes);
+    if (likelyCodePage(bytes, codePage, cp932) == TextCodePage::Cp932 && cp932)
+        return withLfLineEnds(std::move(*cp932));
     return withLfLineEnds(fromWindows1252(bytes));
 }
 

@@ -41,7 +41,7 @@ QByteArray QtClipboard::text() const {
     return bytes;
 }
 
-bool QtClipboard::setText(const QByteArray& text) {
+bool QtClipboard::setText(const QByteArray& text, std::optional<TextCodePage>) {
     auto* data = new QMimeData;
     // setData keeps the bytes; setText would pass them through UTF-8 decoding.
     data->setData(plainText, text);

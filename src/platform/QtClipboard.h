@@ -13,7 +13,10 @@ public:
 
     bool requestText() override;
     bool isReading() const override { return false; }
-    [[nodiscard]] bool setText(const QByteArray& text) override;
+    using Clipboard::setText;
+    // The toolkit's clipboard offers the bytes alone; the code page plays no part.
+    [[nodiscard]] bool setText(const QByteArray& text,
+                               std::optional<TextCodePage> codePage) override;
 
     // What a read answers, given at once.
     bool hasText() const;

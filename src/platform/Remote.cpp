@@ -30,6 +30,12 @@ public slots:
             m_remote, [remote = m_remote] { emit remote->sendRequested(); }, Qt::QueuedConnection);
     }
 
+    void OpenSettings() {
+        QMetaObject::invokeMethod(
+            m_remote, [remote = m_remote] { emit remote->settingsRequested(); },
+            Qt::QueuedConnection);
+    }
+
 private:
     Remote* m_remote;
 };
@@ -81,12 +87,21 @@ Remote::Registration Remote::registerOnBus() {
 }
 
 RemoteReply Remote::requestSend(QDBusConnection bus) {
+    return request(std::move(bus), QStringLiteral("Send"), QStringLiteral("send from"));
+}
+
+RemoteReply Remote::requestSettings(QDBusConnection bus) {
+    return request(std::move(bus), QStringLiteral("OpenSettings"),
+                   QStringLiteral("open the settings of"));
+}
+
+RemoteReply Remote::request(QDBusConnection bus, const QString& method, const QString& what) {
     using Outcome = RemoteReply::Outcome;
     if (!bus.isConnected())
         return {Outcome::NoBus, QStringLiteral("no session bus to reach a running Lemora (%1)")
                                     .arg(oneLine(bus.lastError().message()))};
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
-                                                       QStringLiteral("Send"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
     // Only a copy the user started counts: the bus must not start one.
     call.setAutoStartService(false);
     const QDBusMessage answer = bus.call(call);
@@ -96,9 +111,8 @@ RemoteReply Remote::requestSend(QDBusConnection bus) {
     if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
         error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
         return {Outcome::NoRunningCopy,
-                QStringLiteral("no running Lemora to send from: nothing holds %1 on the "
-                               "session bus")
-                    .arg(serviceName)};
+                QStringLiteral("no running Lemora to %1: nothing holds %2 on the session bus")
+                    .arg(what, serviceName)};
     if (error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
         return {
             Outcome::NoBus,

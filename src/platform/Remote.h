@@ -14,9 +14,10 @@ struct RemoteReply {
     QString message;
 };
 
-// The running copy's door on the session bus: the method Send of the interface
-// net.lemora.Lemora on the object /net/lemora/Lemora, under the bus name net.lemora.Lemora.
-// Another start of the program asks through it with requestSend().
+// The running copy's door on the session bus: the methods Send and OpenSettings of the
+// interface net.lemora.Lemora on the object /net/lemora/Lemora, under the bus name
+// net.lemora.Lemora. Another start of the program asks through it with requestSend() and
+// requestSettings().
 class Remote : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,8 @@ public:
     // Asks the copy that holds the name to send, and waits for its answer. Nothing is started
     // on the bus's behalf when no copy runs.
     static RemoteReply requestSend(QDBusConnection bus);
+    // Asks the copy that holds the name to open its 詳細設定 dialog, as requestSend() does.
+    static RemoteReply requestSettings(QDBusConnection bus);
 
     static const QString serviceName;
     static const QString objectPath;
@@ -48,8 +51,13 @@ signals:
     // Send was called. Emitted from the event loop once the caller has been answered, so a
     // handler that opens a box does not keep the caller waiting.
     void sendRequested();
+    // OpenSettings was called; emitted as sendRequested() is.
+    void settingsRequested();
 
 private:
+    // Calls the method of the running copy; `what` says in the error what was asked for.
+    static RemoteReply request(QDBusConnection bus, const QString& method, const QString& what);
+
     QDBusConnection m_bus;
     bool m_objectRegistered = false;
     bool m_nameRequested = false;

@@ -294,7 +294,7 @@ void X11Clipboard::finishRead(std::optional<QByteArray> bytes, xcb_atom_t type) 
 
 // Owning ----------------------------------------------------------------------------------
 
-bool X11Clipboard::setText(const QByteArray& text) {
+bool X11Clipboard::setText(const QByteArray& text, std::optional<TextCodePage> codePage) {
     // Stamped with the server's own time, a take is never refused as older than another
     // program's, so it fails only when the request itself does.
     XcbPointer<xcb_generic_error_t> error(xcb_request_check(
@@ -304,6 +304,7 @@ bool X11Clipboard::setText(const QByteArray& text) {
         return false;
     m_owned = true;
     m_text = text;
+    m_codePage = codePage;
     m_utf8Text.reset();
     m_latin1Text.reset();
     // The event this change brings is stamped no earlier than the take: TIMESTAMP answers it.
@@ -544,7 +545,7 @@ bool X11Clipboard::isBeforeTake(xcb_timestamp_t time) const {
 // Decoded once a UTF-8 type is first asked for, and kept while the text is held.
 const QByteArray& X11Clipboard::utf8Text() {
     if (!m_utf8Text)
-        m_utf8Text = utf8ForPasting(m_text);
+        m_utf8Text = utf8ForPasting(m_text, m_codePage);
     return *m_utf8Text;
 }
 

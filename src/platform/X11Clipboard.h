@@ -44,7 +44,9 @@ public:
 
     bool requestText() override;
     bool isReading() const override { return m_read.has_value(); }
-    [[nodiscard]] bool setText(const QByteArray& text) override;
+    using Clipboard::setText;
+    [[nodiscard]] bool setText(const QByteArray& text,
+                               std::optional<TextCodePage> codePage) override;
     void handOver() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -142,6 +144,7 @@ private:
     bool m_owned = false;
     xcb_timestamp_t m_takenAt = XCB_CURRENT_TIME;
     QByteArray m_text;
+    std::optional<TextCodePage> m_codePage;
     std::optional<QByteArray> m_utf8Text;
     std::optional<QByteArray> m_latin1Text;
     bool m_latin1HoldsText = false;

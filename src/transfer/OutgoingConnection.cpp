@@ -224,6 +224,7 @@ public:
             return;
         }
         m_addresses = result.addresses;
+        m_connection->m_addresses = m_addresses;
         connectTo(result.address);
     }
 
@@ -231,6 +232,7 @@ public:
     // request still goes out as a later event, as after a lookup.
     void connectLater(in_addr address) {
         m_addresses = {PeerAddress(ntohl(address.s_addr))};
+        m_connection->m_addresses = m_addresses;
         QMetaObject::invokeMethod(
             this, [this, address] { connectTo(address); }, Qt::QueuedConnection);
     }
@@ -477,6 +479,7 @@ bool OutgoingConnection::setHost(const QByteArray& host) {
         return false;
     // An attempt already under way goes on with the host it started with.
     m_host = host;
+    m_addresses.clear();
     return true;
 }
 

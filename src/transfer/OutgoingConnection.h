@@ -60,6 +60,9 @@ public:
     using TextShaper =
         std::function<QByteArray(const QByteArray& text, const QList<PeerAddress>& destination)>;
     void setTextShaper(TextShaper shaper);
+    // Every IPv4 address the host resolved to at its latest lookup (a dotted host: itself),
+    // kept while the connection closes and opens again, until the host changes.
+    const QList<PeerAddress>& addresses() const { return m_addresses; }
 
     // Whether two host texts name the same host: byte for byte, ASCII letters a-z and A-Z
     // counting as equal and no other byte.
@@ -94,6 +97,7 @@ private:
     Attempt* m_attempt = nullptr;
     TextShaper m_textShaper;
     std::unique_ptr<Lookup> m_lookup;
+    QList<PeerAddress> m_addresses;
 };
 
 } // namespace transfer

@@ -4,6 +4,7 @@
 #include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
 #include "platform/GlobalShortcut.h"
+#include "settings/PeerSettings.h"
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
 #include "tray/TrayIcon.h"
@@ -45,7 +46,8 @@ MainWindow::MainWindow(Desktop desktop)
     , m_shortcut(desktop.shortcut
                      ? std::move(desktop.shortcut)
                      : platform::createGlobalShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C))
-    , m_clipboard(platform::createClipboard()) {
+    , m_clipboard(platform::createClipboard())
+    , m_peerSettings(std::make_unique<settings::PeerSettings>()) {
     m_trayIcon = desktop.trayHost ? new tray::TrayIcon(std::move(desktop.trayHost), this)
                                   : new tray::TrayIcon(this);
     buildControls();
@@ -85,6 +87,8 @@ void MainWindow::buildControls() {
     m_sendAction->setObjectName(QStringLiteral("sendAction"));
     m_restoreAction = m_trayMenu->addAction(QStringLiteral("元にサイズに戻す(&Z)"));
     m_restoreAction->setObjectName(QStringLiteral("restoreAction"));
+    m_peerSettingsAction = m_trayMenu->addAction(QStringLiteral("詳細設定(&S)…"));
+    m_peerSettingsAction->setObjectName(QStringLiteral("peerSettingsAction"));
 
     m_receiveIntoClipboardBox =
         optionBox(this, "receiveIntoClipboardBox", "受信時:クリップボードに自動取込", 28);
@@ -123,6 +127,8 @@ void MainWindow::connectComponents() {
             [this] { guarded([this] { sendClipboard(); }); });
     connect(m_restoreAction, &QAction::triggered, this,
             [this] { guarded([this] { restoreFromTray(); }); });
+    connect(m_peerSettingsAction, &QAction::triggered, this,
+            [this] { guarded([this] { openPeerSettings(); }); });
 
     connect(m_shortcut.get(), &platform::GlobalShortcut::activated, this,
             [this] { guarded([this] { shortcutActivated(); }); });
@@ -146,7 +152,14 @@ void MainWindow::connectComponents() {
     connect(m_connection, &transfer::OutgoingConnection::keptTextDropped, this,
             [this] { guarded([this] { keptTextDropped(); }); });
     connect(m_listener, &transfer::Listener::textReceived, this,
-            [this](const QByteArray& text) { guarded([&] { textReceived(text); }); });
+            [this](const QByteArray& text, transfer::PeerAddress from) {
+                guarded([&] { textReceived(text, from); });
+            });
+    m_listener->setAcceptFilter([this](transfer::PeerAddress from) { return acceptsPeer(from); });
+    m_connection->setTextShaper(
+        [this](const QByteArray& text, const QList<transfer::PeerAddress>& destination) {
+            return transfer::textForPeer(text, sendCodePage(destination));
+        });
     connect(m_listener, &transfer::Listener::peerFailed, this,
             [this](const SocketError& error) { guarded([&] { peerFailed(error); }); });
     // Accepting fails again at every retry while descriptors are short: one box at a time.
@@ -171,6 +184,8 @@ void MainWindow::guarded(Handler&& handler) noexcept {
 void MainWindow::start() {
     try {
         m_firstPaintDone = false;
+        // Never fails: a damaged file gives the defaults.
+        loadPeerSettings();
         loadSettings();
         m_connection->setHost(m_hostEdit->bytes());
         openConnection();
@@ -250,7 +265,8 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::putIntoClipboard(const QByteArray& text) {
     // Texts can come faster than the user answers a box: one at a time.
-    if (!m_clipboard->setText(text))
+    // Only received texts go into the clipboard.
+    if (!m_clipboard->setText(text, m_lastReceivedCodePage))
         m_errorBox->showLater(QByteArrayLiteral("クリップボードを開くことができません"),
                               platform::ErrorBox::Kind::Clipboard);
 }

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "platform/ClipboardText.h"
 #include "platform/GlobalShortcut.h"
+#include "transfer/PeerAddress.h"
+#include "transfer/PeerText.h"
 #include "transfer/SocketError.h"
 #include "tray/TrayHost.h"
 
 #include <QByteArray>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class HostEdit;
+class PeerSettingsDialog;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -23,6 +28,9 @@ namespace transfer {
 class Listener;
 class OutgoingConnection;
 } // namespace transfer
+namespace settings {
+class PeerSettings;
+} // namespace settings
 namespace tray {
 class TrayIcon;
 } // namespace tray
@@ -30,8 +38,8 @@ class TrayIcon;
 // The program's one window: the destination host, the four options and the button that
 // hides it to the tray. It owns every component and holds the program's own decisions: what
 // a shortcut press, a tray press or a peer's text does. Its handlers live in one file per
-// subject: MainWindowSending.cpp, MainWindowReceiving.cpp, MainWindowTray.cpp and
-// MainWindowSettings.cpp.
+// subject: MainWindowSending.cpp, MainWindowReceiving.cpp, MainWindowTray.cpp,
+// MainWindowSettings.cpp and MainWindowPeers.cpp.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +69,9 @@ public:
     void sendClipboard();
     void hideToTray();
     void restoreFromTray();
+    // Opens 詳細設定, or brings it to the front: what the tray menu's item and
+    // `lemora --settings` do.
+    void openPeerSettings();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,7 +106,7 @@ private:
     void unregisterShortcut();
 
     // Receiving (MainWindowReceiving.cpp).
-    void textReceived(const QByteArray& text);
+    void textReceived(const QByteArray& text, transfer::PeerAddress from);
     void peerFailed(const transfer::SocketError& error);
     void openListener();
 
@@ -110,6 +121,17 @@ private:
     // The settings file (MainWindowSettings.cpp).
     void loadSettings();
     void saveSettings();
+
+    // Peers of other kinds (MainWindowPeers.cpp).
+    void loadPeerSettings();
+    // Learns from the peer's text what it sends in; gives the code page its texts are in, if
+    // any.
+    std::optional<platform::TextCodePage> learnFrom(const QByteArray& text,
+                                                    transfer::PeerAddress from);
+    bool acceptsPeer(transfer::PeerAddress from) const;
+    // What a text goes to the destination in, by the user's choice or what was learned of
+    // any of its addresses.
+    transfer::CodePage sendCodePage(const QList<transfer::PeerAddress>& destination) const;
 
     void putIntoClipboard(const QByteArray& text);
     // Runs a handler that Qt called: what it raises is shown once the current event has been
@@ -129,6 +151,7 @@ private:
     QMenu* m_trayMenu = nullptr;
     QAction* m_sendAction = nullptr;
     QAction* m_restoreAction = nullptr;
+    QAction* m_peerSettingsAction = nullptr;
     QAction* m_menuSeparator = nullptr;
     QAction* m_cancelAction = nullptr;
 
@@ -138,12 +161,16 @@ private:
     platform::ErrorBox* m_errorBox = nullptr;
     std::unique_ptr<platform::GlobalShortcut> m_shortcut;
     std::unique_ptr<platform::Clipboard> m_clipboard;
+    std::unique_ptr<settings::PeerSettings> m_peerSettings;
+    PeerSettingsDialog* m_peerSettingsDialog = nullptr;
 
     // The shortcut is held while 送信時 is checked, from the start-up step that registers it to
     // the shutdown step that releases it.
     bool m_shortcutFollowsOption = false;
     // The text of the latest peer's text, empty at start.
     QByteArray m_lastReceivedText;
+    // What its peer is known to send in, for its UTF-8 forms in the clipboard.
+    std::optional<platform::TextCodePage> m_lastReceivedCodePage;
     bool m_firstPaintDone = false;
     // A close has failed before: the next one ends the program, saved or not.
     bool m_closeFailed = false;

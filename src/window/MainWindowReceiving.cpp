@@ -8,7 +8,11 @@
 
 #include <QCheckBox>
 
-void MainWindow::textReceived(const QByteArray& text) {
+void MainWindow::textReceived(const QByteArray& text, transfer::PeerAddress from) {
+    // A peer connected before the user chose to take the destination's texts alone.
+    if (!acceptsPeer(from))
+        return;
+    m_lastReceivedCodePage = learnFrom(text, from);
     m_lastReceivedText = text;
     m_trayIcon->setStatus(tray::TrayIcon::Status::Received);
     if (!m_lastReceivedText.isEmpty() && m_receiveIntoClipboardBox->isChecked())

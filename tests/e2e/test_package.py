@@ -83,8 +83,9 @@ class TestPackage(unittest.TestCase):
         parser.optionxform = str
         parser.read(entry, encoding="utf-8")
         self.assertEqual(parser["Desktop Entry"]["Exec"], "/usr/bin/lemora")
-        self.assertEqual(parser["Desktop Entry"]["Actions"], "send;")
+        self.assertEqual(parser["Desktop Entry"]["Actions"], "send;settings;")
         self.assertEqual(parser["Desktop Action send"]["Exec"], "/usr/bin/lemora --send")
+        self.assertEqual(parser["Desktop Action settings"]["Exec"], "/usr/bin/lemora --settings")
 
     def run_as_user(self):
         user = pwd.getpwnam("nobody")

@@ -45,6 +45,33 @@ private Q_SLOTS:
         QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
     }
 
+    // Each method reaches its own signal, and only that one.
+    void settingsAndSendAreToldApart() {
+        auto remote = std::make_unique<Remote>(connection(QStringLiteral("copy")));
+        QCOMPARE(remote->registerOnBus(), Remote::Registration::Owner);
+        QSignalSpy sends(remote.get(), &Remote::sendRequested);
+        QSignalSpy settings(remote.get(), &Remote::settingsRequested);
+        RemoteReply reply;
+        const QString address = m_bus.address();
+        std::unique_ptr<QThread> asking(QThread::create([&] {
+            reply = Remote::requestSettings(
+                QDBusConnection::connectToBus(address, QStringLiteral("asking")));
+            QDBusConnection::disconnectFromBus(QStringLiteral("asking"));
+        }));
+        asking->start();
+        QTRY_VERIFY_WITH_TIMEOUT(asking->isFinished(), 60000);
+        asking->wait();
+        QCOMPARE(reply.outcome, RemoteReply::Outcome::Accepted);
+        QTRY_COMPARE(settings.count(), 1);
+        QCOMPARE(sends.count(), 0);
+
+        remote.reset();
+        reply = Remote::requestSettings(connection(QStringLiteral("caller")));
+        QCOMPARE(reply.outcome, RemoteReply::Outcome::NoRunningCopy);
+        QVERIFY2(reply.message.contains(QLatin1String("open the settings")),
+                 qPrintable(reply.message));
+    }
+
     // A second copy started normally keeps the first one's requests, and takes them over once
     // the first has ended.
     void aQueuedCopyTakesOverWhenTheOwnerEnds() {

@@ -322,6 +322,10 @@ private Q_SLOTS:
         QCOMPARE(destinations.size(), 1);
         QCOMPARE(destinations[0],
                  QList<transfer::PeerAddress>{transfer::PeerAddress(INADDR_LOOPBACK)});
+        // Known past the close, until the host changes.
+        QCOMPARE(client.connection.addresses(), destinations[0]);
+        QVERIFY(client.connection.setHost("elsewhere"));
+        QVERIFY(client.connection.addresses().isEmpty());
     }
 
     void failedAttemptDropsItsText() {

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QTcpServer>
@@ -95,6 +96,28 @@ private Q_SLOTS:
         QCOMPARE(m_tray->timesShown(), 2);
         QVERIFY(m_tray->isVisible());
         QVERIFY(shows(Status::Received));
+    }
+
+    // 詳細設定(S)… stands above the separator and opens the dialog while the window stays in
+    // the tray; a second choice brings the same dialog back rather than another.
+    void menuOpensPeerSettings() {
+        hideToTray();
+        const QList<QAction*> items = control<QMenu>("trayMenu")->actions();
+        QCOMPARE(items.size(), 5);
+        QCOMPARE(items[2]->objectName(), QStringLiteral("peerSettingsAction"));
+        QCOMPARE(items[2]->text(), QStringLiteral("詳細設定(&S)…"));
+        QVERIFY(items[3]->isSeparator());
+        items[2]->trigger();
+        auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("peerSettingsDialog"));
+        QVERIFY(dialog != nullptr);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("詳細設定"));
+        QVERIFY(m_window->isInTray());
+        dialog->reject();
+        items[2]->trigger();
+        QCOMPARE(m_window->findChildren<QDialog*>().size(), 1);
+        QVERIFY(dialog->isVisible());
+        dialog->reject();
     }
 
     void withoutATrayHidingMinimises_data() {

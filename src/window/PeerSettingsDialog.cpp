@@ -1,0 +1,68 @@
+#include "PeerSettingsDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using settings::AcceptFrom;
+using settings::SendCodePage;
+
+PeerSettingsDialog::PeerSettingsDialog(QWidget* parent)
+    : QDialog(parent)
+    , m_destinationLabel(new QLabel(this))
+    , m_sendCodePageBox(new QComboBox(this))
+    , m_acceptFromBox(new QComboBox(this)) {
+    setObjectName(QStringLiteral("peerSettingsDialog"));
+    setWindowTitle(QStringLiteral("詳細設定"));
+    // A window of its own: the main window may be hidden in the tray meanwhile.
+    setWindowFlag(Qt::Window);
+
+    m_destinationLabel->setObjectName(QStringLiteral("destinationLabel"));
+    m_destinationLabel->setTextFormat(Qt::PlainText);
+    m_sendCodePageBox->setObjectName(QStringLiteral("sendCodePageBox"));
+    m_sendCodePageBox->addItem(QStringLiteral("自動（受信から判断）"),
+                               QVariant::fromValue(SendCodePage::Automatic));
+    m_sendCodePageBox->addItem(QStringLiteral("UTF-8"), QVariant::fromValue(SendCodePage::Utf8));
+    m_sendCodePageBox->addItem(QStringLiteral("Shift_JIS (CP932)"),
+                               QVariant::fromValue(SendCodePage::Cp932));
+    m_sendCodePageBox->addItem(QStringLiteral("Windows-1252"),
+                               QVariant::fromValue(SendCodePage::Windows1252));
+    m_acceptFromBox->setObjectName(QStringLiteral("acceptFromBox"));
+    m_acceptFromBox->addItem(QStringLiteral("すべて"), QVariant::fromValue(AcceptFrom::Everyone));
+    m_acceptFromBox->addItem(QStringLiteral("宛先ホストだけ"),
+                             QVariant::fromValue(AcceptFrom::DestinationOnly));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("宛先ホスト名"), m_destinationLabel);
+    form->addRow(QStringLiteral("送信する文字コード"), m_sendCodePageBox);
+    form->addRow(QStringLiteral("受け取る相手"), m_acceptFromBox);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(this, &QDialog::accepted, this, [this] { emit chosen(choices()); });
+}
+
+void PeerSettingsDialog::present(const QByteArray& host, const Choices& choices) {
+    // A host may hold any byte; what is not UTF-8 shows replaced.
+    m_destinationLabel->setText(QString::fromUtf8(host));
+    m_sendCodePageBox->setCurrentIndex(
+        m_sendCodePageBox->findData(QVariant::fromValue(choices.sendCodePage)));
+    m_acceptFromBox->setCurrentIndex(
+        m_acceptFromBox->findData(QVariant::fromValue(choices.acceptFrom)));
+    m_sendCodePageBox->setFocus();
+    QDialog::show();
+    raise();
+    activateWindow();
+}
+
+PeerSettingsDialog::Choices PeerSettingsDialog::choices() const {
+    return {m_sendCodePageBox->currentData().value<SendCodePage>(),
+            m_acceptFromBox->currentData().value<AcceptFrom>()};
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "settings/PeerSettings.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+
+// 詳細設定: the code page texts are sent to the destination in, and whose texts are taken.
+// It shows the choices it is given and hands back the ones the user made with OK.
+class PeerSettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    struct Choices {
+        settings::SendCodePage sendCodePage = settings::SendCodePage::Automatic;
+        settings::AcceptFrom acceptFrom = settings::AcceptFrom::Everyone;
+    };
+
+    explicit PeerSettingsDialog(QWidget* parent = nullptr);
+
+    // The destination the send choice is for, as the host field holds it.
+    void present(const QByteArray& host, const Choices& choices);
+    Choices choices() const;
+
+Q_SIGNALS:
+    // OK: the choices as they stand.
+    void chosen(const PeerSettingsDialog::Choices& choices);
+
+private:
+    QLabel* m_destinationLabel;
+    QComboBox* m_sendCodePageBox;
+    QComboBox* m_acceptFromBox;
+};
