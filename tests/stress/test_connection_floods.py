@@ -1,0 +1,121 @@
+"""Connections that carry nothing, by the thousand: a flood of connect-and-close and an idle
+horde from one address starve no other peer and open no box."""
+
+import multiprocessing
+import resource
+import socket
+import statistics
+import time
+
+from stresslib import TRANSFER_PORT, StressCase, main, peer, wait_until
+from takes import ClipboardTakes, latency_ms
+
+FLOOD_PROCESSES = 10
+FLOOD_SECONDS = 10
+HORDE = 24000
+ROUNDS = 30
+TEXT_SIZE = 1024
+
+# The horde's ends are held by a few processes, each within its own limit of open files.
+HORDE_PROCESSES = 4
+
+
+def text(index):
+    return (b"%06d " % index + b"a text beside the crowd. " * 50)[:TEXT_SIZE]
+
+
+def other_peer():
+    """A peer from another address than the crowd's 127.0.0.1, on a connection kept open."""
+    s = peer()
+    s.bind(("127.0.0.2", 0))
+    s.connect(("127.0.0.1", TRANSFER_PORT))
+    return s
+
+
+def connect_and_close(until):
+    while time.monotonic() < until:
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.connect(("127.0.0.1", TRANSFER_PORT))
+        except OSError:
+            pass
+        s.close()
+
+
+def hold_idle(count, connected, done):
+    """Opens `count` connections that never send, and holds them until told."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    held = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", TRANSFER_PORT))
+        held.append(s)
+    connected.set()
+    done.wait()
+    for s in held:
+        s.close()
+
+
+def measure(case, takes, steady, first):
+    times = []
+    for i in range(ROUNDS):
+        times.append(latency_ms(takes, steady, text(first + i)))
+        time.sleep(0.05)
+    case.assertEqual(case.session.clip_get(), text(first + ROUNDS - 1))
+    # Not one text waits for the crowd to be served: a generous bound on the slowest.
+    case.assertLess(max(times), 1000, "the slowest text, ms")
+    return statistics.median(times)
+
+
+class TestConnectionFloods(StressCase):
+    def setUp(self):
+        super().setUp()
+        self.takes = ClipboardTakes(self.session)
+        self.addCleanup(self.takes.close)
+
+    def test_a_connect_and_close_flood_starves_no_other_peer(self):
+        with other_peer() as steady:
+            until = time.monotonic() + FLOOD_SECONDS
+            context = multiprocessing.get_context("fork")
+            flood = [context.Process(target=connect_and_close, args=(until,))
+                     for _ in range(FLOOD_PROCESSES)]
+            for process in flood:
+                process.start()
+            try:
+                median = measure(self, self.takes, steady, 0)
+                self.assertTrue(all(p.is_alive() for p in flood), "the flood ended too soon")
+            finally:
+                for process in flood:
+                    process.join()
+            self.assertLess(median, 100, "median ms from a peer's write to its text")
+            self.assertEqual(self.error_boxes(), [])
+        self.assertRecovered()
+
+    def test_an_idle_horde_from_one_address_starves_no_other_peer(self):
+        context = multiprocessing.get_context("fork")
+        done = context.Event()
+        holders = []
+        try:
+            for _ in range(HORDE_PROCESSES):
+                connected = context.Event()
+                holder = context.Process(target=hold_idle,
+                                         args=(HORDE // HORDE_PROCESSES, connected, done))
+                holder.start()
+                holders.append((holder, connected))
+            for holder, connected in holders:
+                self.assertTrue(connected.wait(120), "the horde could not connect")
+            with other_peer() as steady:
+                median = measure(self, self.takes, steady, 1000)
+                self.assertLess(median, 50, "median ms from a peer's write to its text")
+            self.assertEqual(self.error_boxes(), [])
+        finally:
+            done.set()
+            for holder, _ in holders:
+                holder.join()
+        self.assertRecovered()
+
+
+if __name__ == "__main__":
+    main()
