@@ -18,6 +18,9 @@ void SendQueue::push(const QByteArray& text) {
         }
     }
     m_texts.push_back(text);
+    // A text gathered piece by piece (the clipboard's incremental transfer) may hold twice its
+    // size: waiting, it holds only its bytes, so that the bound is one of memory too.
+    m_texts.back().squeeze();
     m_waiting += text.size();
 }
 

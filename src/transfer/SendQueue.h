@@ -8,7 +8,8 @@ namespace transfer {
 // The texts a made connection has been handed and the system has not taken yet, written as
 // the socket drains. Each text goes out whole; when the waiting bytes would pass the bound,
 // the texts not yet begun are dropped rather than the queue grown, so that the newest text is
-// the one the peer gets once it reads again.
+// the one the peer gets once it reads again. The memory held is the waiting bytes, whatever
+// room the texts handed over had.
 class SendQueue {
 public:
     static constexpr qsizetype waitingBound = 64 * 1024 * 1024;
