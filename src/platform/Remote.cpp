@@ -97,9 +97,18 @@ RemoteReply Remote::requestSettings(QDBusConnection bus) {
 
 RemoteReply Remote::request(QDBusConnection bus, const QString& method, const QString& what) {
     using Outcome = RemoteReply::Outcome;
-    if (!bus.isConnected())
-        return {Outcome::NoBus, QStringLiteral("no session bus to reach a running Lemora (%1)")
-                                    .arg(oneLine(bus.lastError().message()))};
+    if (!bus.isConnected()) {
+        // Without an address the bus library's own reason speaks of how it tried to start a
+        // bus, which is beside the point: a running Lemora is reached through the session's.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            return {Outcome::NoBus, QStringLiteral("no running Lemora can be reached: there is "
+                                                   "no session bus (DBUS_SESSION_BUS_ADDRESS "
+                                                   "is not set)")};
+        return {Outcome::NoBus,
+                QStringLiteral("no running Lemora can be reached: the session bus does not "
+                               "answer (%1)")
+                    .arg(oneLine(bus.lastError().message()))};
+    }
     QDBusMessage call =
         QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
     // Only a copy the user started counts: the bus must not start one.

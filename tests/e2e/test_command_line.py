@@ -116,7 +116,8 @@ class TestSendToTheRunningCopy(unittest.TestCase):
             listener.close()
 
     def test_without_a_running_copy_it_fails_with_one_line_and_shows_nothing(self):
-        for bus, why in (("none", b"no session bus"), ("private", b"no running Lemora")):
+        for bus, why in (("none", b"no running Lemora can be reached: the session bus"),
+                         ("private", b"no running Lemora to send from")):
             with self.subTest(bus=bus), Session() as s:
                 if bus == "private":
                     private_session_bus(s)
