@@ -74,13 +74,19 @@ def enter_private_network():
               "the end-to-end tests need root")
         sys.exit(SKIPPED)
 
-    def mount(*args):
+    def mount(*args, hint=""):
         result = run("mount", *args, check=False)
         if result.returncode != 0:
             said = result.stderr.decode("utf-8", "replace").strip()
-            sys.exit(f"mount {' '.join(args)} failed (exit status {result.returncode}): {said}")
+            sys.exit(f"mount {' '.join(args)} failed (exit status {result.returncode}): {said}"
+                     + hint)
 
-    mount("--make-rprivate", "/")
+    # Without this the displays' folders mounted below would show outside the namespace too.
+    # In a plain chroot / is no mount point, and no other way keeps them private there.
+    mount("--make-rprivate", "/", hint=(
+        "\nThe tests need / to be a mount point, so that what they mount stays their own. "
+        "For a chroot, make its folder one before entering it (mount --bind DIR DIR), or "
+        "enter it as a container (systemd-nspawn -D DIR)."))
     os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
     mount("-t", "tmpfs", "-o", "mode=1777,size=1m", "tmpfs", "/tmp/.X11-unix")
     # Xvfb compiles its keymap into /var/lib/xkb/server-<display>.xkm: with every file on
