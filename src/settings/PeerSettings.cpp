@@ -1,10 +1,11 @@
 #include "PeerSettings.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace settings {
@@ -51,6 +52,17 @@ bool isDottedAddress(const QByteArray& word) {
     return !word.isEmpty() && word.size() <= 15 && word.count('.') == 3 &&
            std::all_of(word.cbegin(), word.cend(),
                        [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+// Makes the folder and any missing ones above it, private to the user as the desktop's
+// configuration folders are.
+bool makeFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).path();
+    if (parent != folder && !makeFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
 }
 
 } // namespace
@@ -155,7 +167,7 @@ void PeerSettings::learn(const QString& address, std::optional<LearnedCodePage> 
 bool PeerSettings::save() const {
     if (m_path.isEmpty())
         return false;
-    if (m_makeFolder && !QDir().mkpath(QFileInfo(m_path).path()))
+    if (m_makeFolder && !makeFolder(QFileInfo(m_path).path()))
         return false;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

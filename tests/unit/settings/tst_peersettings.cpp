@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -135,6 +136,21 @@ private Q_SLOTS:
         QCOMPARE(
             reread.learnedCodePage(QStringLiteral("10.0.%1.%2").arg(last / 256).arg(last % 256)),
             LearnedCodePage::Cp932);
+    }
+
+    // Where lemora.ini's folder is made on its first write, this file's first write makes it,
+    // private to the user; otherwise a missing folder is not made.
+    void folderMadeOnlyWhenAsked() {
+        const QString folder = m_dir.filePath(QStringLiteral("config/lemora"));
+        const QString path = folder + QStringLiteral("/lemora-peers.conf");
+        PeerSettings existing(path, false);
+        existing.setAcceptFrom(AcceptFrom::DestinationOnly);
+        QVERIFY(!QFileInfo::exists(folder));
+        PeerSettings made(path, true);
+        made.setAcceptFrom(AcceptFrom::DestinationOnly);
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
     }
 
     void besideSettingsFile() {
