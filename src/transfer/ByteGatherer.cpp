@@ -17,13 +17,17 @@ void ByteGatherer::setRoundTrip(Duration roundTrip) {
 bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
     if (bytes.isEmpty())
         return true;
+    endContinuation(now);
     if (bytes.size() > CapBytes - m_text.size()) {
         clear();
         return false;
     }
-    if (hasText())
-        m_longestGap = std::max(m_longestGap, std::chrono::duration_cast<Duration>(std::max(
-                                                  now - m_lastArrival, Clock::duration::zero())));
+    if (!m_text.isEmpty()) {
+        const auto gap = std::chrono::duration_cast<Duration>(
+            std::max(now - m_lastArrival, Clock::duration::zero()));
+        Duration& longest = hasText() ? m_longestGap : m_longestBridgedGap;
+        longest = std::max(longest, gap);
+    }
     // Grow by doubling, never past the cap: a large text is then copied a few times in all
     // rather than at every arrival, and one at the cap fits its block exactly.
     const qsizetype needed = m_text.size() + bytes.size();
@@ -36,7 +40,8 @@ bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
 
 ByteGatherer::Duration ByteGatherer::quiet() const {
     // Each term is bounded before it is multiplied, so that no measure can overflow it.
-    const Duration fromGaps = gapFactor * std::min(m_longestGap, maximumQuiet);
+    const Duration fromGaps = std::max(gapFactor * std::min(m_longestGap, maximumQuiet),
+                                       std::min(m_longestBridgedGap, maximumQuiet));
     const Duration fromRoundTrip = roundTripFactor * std::min(m_roundTrip, maximumQuiet);
     const Duration fromSize =
         std::min<Duration>(streamingQuietCap, Duration(std::chrono::milliseconds(1)) *
@@ -44,13 +49,27 @@ ByteGatherer::Duration ByteGatherer::quiet() const {
     return std::clamp(std::max({fromGaps, fromRoundTrip, fromSize}), minimumQuiet, maximumQuiet);
 }
 
-QByteArray ByteGatherer::take() {
-    m_longestGap = Duration::zero();
-    return std::exchange(m_text, QByteArray());
+ByteGatherer::Duration ByteGatherer::continuation() const {
+    return std::max(quiet(), continuationWindow + std::min(m_roundTrip, maximumQuiet));
+}
+
+ByteGatherer::Text ByteGatherer::take() {
+    if (!hasText())
+        return {};
+    Text text{m_text, m_taken > 0};
+    m_taken = m_text.size();
+    return text;
+}
+
+void ByteGatherer::endContinuation(Clock::time_point now) {
+    if (m_taken > 0 && !hasText() && !isOpenToContinuation(now))
+        clear();
 }
 
 void ByteGatherer::clear() {
     m_longestGap = Duration::zero();
+    m_longestBridgedGap = Duration::zero();
+    m_taken = 0;
     m_text = QByteArray();
 }
 

@@ -11,9 +11,17 @@ namespace transfer {
 // learned from the connection: from its round trip, which paces every sender, from the
 // longest pause seen so far in the text under way, and from how much of it has come. So a
 // small text on a fast link ends within a few milliseconds, one that a slow link paces out
-// stays whole, and so does a large one whose sender loses the processor for a moment. Knows
-// nothing of sockets or timers: the caller tells it when bytes came and asks whether the quiet
-// has been long enough.
+// stays whole, and so does a large one whose sender loses the processor for a moment.
+//
+// A quiet may still be a pause of the sender's (a busy machine, a wireless link, a text
+// written in several calls). So a text taken at its quiet stays open to continuation for a
+// while: bytes that come within that while extend it, and the next take hands over the whole
+// text, to replace the one taken before. Where a pause and the gap between two texts cannot be
+// told apart, the texts are joined: a joined text keeps every byte, a cut one loses its head,
+// since its tail replaces it.
+//
+// Knows nothing of sockets or timers: the caller tells it when bytes came and asks whether the
+// quiet has been long enough.
 class ByteGatherer {
 public:
     using Clock = std::chrono::steady_clock;
@@ -29,7 +37,9 @@ public:
     // trips, a retransmission time-out after 200 ms or more, five round trips of a link with
     // 20 ms each way.
     static constexpr int roundTripFactor = 8;
-    // A pause seen in the text under way may come again, and somewhat longer.
+    // A pause seen in the text under way may come again, and somewhat longer. A pause that a
+    // continuation bridged counts once: the rest of that text then comes in a take or two
+    // rather than in one for each piece, and its end is not held back for long.
     static constexpr int gapFactor = 4;
     // A sender still streaming a large text pauses whenever a busy machine takes its processor
     // away, for 10-20 ms, whatever its link: so each this many bytes gathered lengthen the
@@ -40,34 +50,68 @@ public:
     static constexpr Duration streamingQuietCap{25 * 1000};
     // More than this without a pause is not a text: the peer is dropped.
     static constexpr qsizetype CapBytes = 64 * 1024 * 1024;
+    // A text taken stays open to continuation this long after its last bytes, and a round trip
+    // longer, since a link's delay varies by about that much: a sender that pauses for up to
+    // 100 ms still continues its text, and texts written 150 ms or more apart (a quick double
+    // press of the key) stay two.
+    static constexpr Duration continuationWindow{125 * 1000};
+
+    // What take() hands over.
+    struct Text {
+        QByteArray bytes;
+        // The bytes extend the text taken before, which they replace as a whole.
+        bool extendsPrevious = false;
+    };
 
     // The connection's round-trip time as the system measured it; zero when it is unknown.
     void setRoundTrip(Duration roundTrip);
 
-    // Adds bytes that came at `now`. False when they would pass the cap; every gathered byte
-    // is then dropped.
+    // Adds bytes that came at `now`: to the text taken before while it is open to
+    // continuation, else to a new text. False when the text would pass the cap; every gathered
+    // byte is then dropped.
     bool arrive(QByteArrayView bytes, Clock::time_point now);
 
-    bool hasText() const { return !m_text.isEmpty(); }
+    // Whether bytes wait to be taken.
+    bool hasText() const { return m_text.size() > m_taken; }
+    // The bytes of the text under way, those taken before it was continued included.
     qsizetype size() const { return m_text.size(); }
 
     // How long a quiet ends the text gathered so far: the largest of roundTripFactor round
-    // trips, gapFactor times the longest pause between its arrivals and a millisecond for
-    // each streamingBytesPerMs gathered (at most streamingQuietCap), kept between
-    // minimumQuiet and maximumQuiet. It never shrinks while the text grows.
+    // trips, gapFactor times the longest pause between its arrivals (once, for a pause across
+    // a take) and a millisecond for each streamingBytesPerMs gathered (at most
+    // streamingQuietCap), kept between minimumQuiet and maximumQuiet. It never shrinks while
+    // the text grows.
     Duration quiet() const;
     // When the text ends unless more bytes come first.
     Clock::time_point deadline() const { return m_lastArrival + quiet(); }
     bool isQuiet(Clock::time_point now) const { return hasText() && now >= deadline(); }
 
-    // Hands over every gathered byte and starts a new text.
-    QByteArray take();
+    // Hands over the whole text gathered so far; it stays open to continuation.
+    Text take();
+
+    // How long after its last bytes a text taken stays open to continuation: the
+    // continuationWindow and a round trip, or the quiet where that is longer.
+    Duration continuation() const;
+    Clock::time_point continuationDeadline() const { return m_lastArrival + continuation(); }
+    // A text has been taken, nothing since, and more bytes at `now` would extend it.
+    bool isOpenToContinuation(Clock::time_point now) const {
+        return m_taken > 0 && !hasText() && now < continuationDeadline();
+    }
+    // Once the continuation is over, lets go of the text taken: the next bytes start a new
+    // one. The caller need not call it in time; arrive() judges by the times alone.
+    void endContinuation(Clock::time_point now);
+
+    // Drops every byte, the text open to continuation too.
     void clear();
 
 private:
+    // The text under way, of which the first m_taken bytes have been taken.
     QByteArray m_text;
+    qsizetype m_taken = 0;
     Clock::time_point m_lastArrival{};
     Duration m_longestGap{0};
+    // The longest pause between a take and bytes that continued its text.
+    Duration m_longestBridgedGap{0};
     Duration m_roundTrip{0};
 };
 

@@ -257,6 +257,9 @@ void Listener::addPeer(int descriptor, PeerAddress address) {
     connect(connection, &PeerConnection::textReceived, this, [this, id] { countGathered(id); });
     connect(connection, &PeerConnection::textReceived, this,
             [this, address](const QByteArray& text) { emit textReceived(text, address); });
+    connect(connection, &PeerConnection::textExtended, this, [this, id] { countGathered(id); });
+    connect(connection, &PeerConnection::textExtended, this,
+            [this, address](const QByteArray& text) { emit textExtended(text, address); });
     connect(connection, &PeerConnection::gathered, this, [this, id] {
         countGathered(id);
         boundGathered();

@@ -65,9 +65,13 @@ public:
     void setAcceptFilter(AcceptFilter filter);
 
 Q_SIGNALS:
-    // A whole text of one peer: its bytes exactly as they arrived; never empty. `from` is
-    // the address the peer's connection comes from.
+    // A whole text of one peer, as far as its quiet tells: its bytes exactly as they arrived;
+    // never empty. `from` is the address the peer's connection comes from.
     void textReceived(const QByteArray& text, transfer::PeerAddress from);
+    // The peer's text emitted last went on soon after it ended, as a sender that pauses within
+    // a text does: this is the whole text so far, and it replaces that one. Comes at most a
+    // moment after it (see ByteGatherer::continuation()).
+    void textExtended(const QByteArray& text, transfer::PeerAddress from);
     // A peer's connection failed (a failed read, a reset); it has been released. A reset
     // drops the text it interrupted, so that no part of a text passes for the whole; after a
     // failed read of another kind, what the peer sent before it has been emitted first.

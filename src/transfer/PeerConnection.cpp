@@ -43,9 +43,9 @@ PeerConnection::PeerConnection(int descriptor, PeerAddress address, std::span<ch
     , m_address(address)
     , m_readBuffer(readBuffer) {
     m_gatherer.setRoundTrip(roundTripOf(descriptor));
-    m_quiet.setSingleShot(true);
-    m_quiet.setTimerType(Qt::PreciseTimer);
-    connect(&m_quiet, &QTimer::timeout, this, &PeerConnection::quietElapsed);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &PeerConnection::timerElapsed);
 }
 
 PeerConnection::~PeerConnection() {
@@ -84,20 +84,27 @@ void PeerConnection::readWaiting() {
                          code});
         return;
     }
-    armQuiet();
+    armTimer();
     if (grew)
         emit gathered();
 }
 
-void PeerConnection::armQuiet() {
-    if (!isOpen() || !m_gatherer.hasText())
+void PeerConnection::armTimer() {
+    if (!isOpen())
         return;
-    const auto left = m_gatherer.deadline() - ByteGatherer::Clock::now();
-    m_quiet.start(
-        std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(1)));
+    const auto now = ByteGatherer::Clock::now();
+    ByteGatherer::Clock::time_point deadline;
+    if (m_gatherer.hasText())
+        deadline = m_gatherer.deadline();
+    else if (m_gatherer.isOpenToContinuation(now))
+        deadline = m_gatherer.continuationDeadline();
+    else
+        return;
+    m_timer.start(std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
+                           std::chrono::milliseconds(1)));
 }
 
-void PeerConnection::quietElapsed() {
+void PeerConnection::timerElapsed() {
     if (!isOpen())
         return;
     // Bytes the system holds and the event loop has not read yet mean the peer is not quiet:
@@ -106,18 +113,27 @@ void PeerConnection::quietElapsed() {
         readWaiting();
         return;
     }
-    if (m_gatherer.isQuiet(ByteGatherer::Clock::now()))
-        deliver();
-    else
-        armQuiet();
+    const auto now = ByteGatherer::Clock::now();
+    if (m_gatherer.isQuiet(now)) {
+        if (deliver())
+            armTimer();
+        return;
+    }
+    // The text emitted last is let go once its continuation is over.
+    m_gatherer.endContinuation(now);
+    armTimer();
 }
 
 bool PeerConnection::deliver() {
-    m_quiet.stop();
+    m_timer.stop();
     if (!m_gatherer.hasText())
         return isOpen();
     const QPointer<PeerConnection> self(this);
-    emit textReceived(m_gatherer.take());
+    const ByteGatherer::Text text = m_gatherer.take();
+    if (text.extendsPrevious)
+        emit textExtended(text.bytes);
+    else
+        emit textReceived(text.bytes);
     return self && isOpen();
 }
 
@@ -147,7 +163,7 @@ bool PeerConnection::isIdle() const {
 
 void PeerConnection::closeDescriptor() {
     m_gatherer.clear();
-    m_quiet.stop();
+    m_timer.stop();
     ::close(std::exchange(m_descriptor, -1));
 }
 

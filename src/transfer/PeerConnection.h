@@ -13,8 +13,10 @@ namespace transfer {
 
 // One accepted peer of the listener. Its bytes are gathered until the peer goes quiet or
 // closes and are then emitted as one text; how long a quiet ends a text is learned from the
-// connection (see ByteGatherer). Nothing is ever written to the peer. The listener watches
-// every peer's descriptor at once and calls readWaiting() when this one is readable.
+// connection (see ByteGatherer). Bytes that come soon after, while the text is still open to
+// continuation, extend it: the whole is emitted again, to replace it. Nothing is ever written
+// to the peer. The listener watches every peer's descriptor at once and calls readWaiting()
+// when this one is readable.
 class PeerConnection : public QObject {
     Q_OBJECT
 public:
@@ -37,14 +39,18 @@ public:
     // Reads what the system holds for the connection, a bounded amount at a time.
     void readWaiting();
 
-    // The bytes gathered for the text under way.
-    qsizetype gatheredBytes() const { return m_gatherer.size(); }
+    // The bytes gathered and not yet emitted, with the part of their text emitted before:
+    // extending it copies the whole.
+    qsizetype gatheredBytes() const { return m_gatherer.hasText() ? m_gatherer.size() : 0; }
     // Ends the connection and drops what was gathered, silently but for finished().
     void release();
 
 Q_SIGNALS:
     // A whole text: the peer went quiet, or closed after sending it. Never empty.
     void textReceived(const QByteArray& text);
+    // The text emitted last went on soon after its quiet: this is all of it so far, the
+    // bytes emitted before first, and it replaces that text.
+    void textExtended(const QByteArray& text);
     // More bytes have been gathered for the text under way.
     void gathered();
     // The connection failed. A reset drops the text it interrupted; after a failure of
@@ -54,8 +60,8 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void quietElapsed();
-    void armQuiet();
+    void timerElapsed();
+    void armTimer();
     // False when a slot closed the connection or deleted it.
     bool deliver();
     void fail(const SocketError& error);
@@ -65,7 +71,8 @@ private:
     int m_descriptor;
     PeerAddress m_address;
     std::span<char> m_readBuffer;
-    QTimer m_quiet;
+    // Ends the quiet of the text under way, or the continuation of the text emitted last.
+    QTimer m_timer;
     ByteGatherer m_gatherer;
 };
 

@@ -155,6 +155,10 @@ void MainWindow::connectComponents() {
             [this](const QByteArray& text, transfer::PeerAddress from) {
                 guarded([&] { textReceived(text, from); });
             });
+    connect(m_listener, &transfer::Listener::textExtended, this,
+            [this](const QByteArray& text, transfer::PeerAddress from) {
+                guarded([&] { textExtended(text, from); });
+            });
     m_listener->setAcceptFilter([this](transfer::PeerAddress from) { return acceptsPeer(from); });
     m_connection->setTextShaper(
         [this](const QByteArray& text, const QList<transfer::PeerAddress>& destination) {

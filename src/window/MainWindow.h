@@ -107,6 +107,7 @@ private:
 
     // Receiving (MainWindowReceiving.cpp).
     void textReceived(const QByteArray& text, transfer::PeerAddress from);
+    void textExtended(const QByteArray& text, transfer::PeerAddress from);
     void peerFailed(const transfer::SocketError& error);
     void openListener();
 

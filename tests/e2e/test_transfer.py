@@ -1,8 +1,9 @@
 """Sending the clipboard with Ctrl+Shift+C and receiving texts into the clipboard."""
 
+import time
 import unittest
 
-from harness import Listener, Session, ini, main, send_text, wait_until
+from harness import Listener, Session, connect, ini, main, send_text, wait_until
 
 RECEIVE_BOX = (10, 36)   # a point inside chkRECEIVE, from the window's client origin
 
@@ -42,6 +43,44 @@ class TestReceiving(unittest.TestCase):
             click(s, app, RECEIVE_BOX)
             send_text(b"second")
             wait_until(lambda: s.clip_get() == b"second", what="the second text in the clipboard")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+
+# Senders that write a text in pieces and pause between them, on one connection kept open:
+# (name, piece sizes, pause after each piece but the last, in seconds).
+PAUSING_SENDERS = [
+    ("77,999 bytes in eight writes 10 ms apart", [9750] * 7 + [9749], 0.010),
+    ("64 KiB pausing 40 ms after 8 KiB", [8 * 1024, 56 * 1024], 0.040),
+    ("1 MiB in four writes 100 ms apart", [256 * 1024] * 4, 0.100),
+]
+
+
+class TestPausingSenders(unittest.TestCase):
+    def test_a_text_written_in_pieces_lands_whole_and_the_next_stays_apart(self):
+        with Session() as s:
+            app = s.start(ini=ini(receive=True))
+            app.window()
+            peer = connect()
+            self.addCleanup(peer.close)
+            for number, (name, sizes, pause) in enumerate(PAUSING_SENDERS):
+                with self.subTest(name):
+                    pieces = [bytes([0x41 + (number * 8 + i) % 26]) * size
+                              for i, size in enumerate(sizes)]
+                    # Texts 150 ms apart stay apart; closer ones may be taken for one.
+                    time.sleep(0.150)
+                    for i, piece in enumerate(pieces):
+                        if i:
+                            time.sleep(pause)  # the sender's own pause
+                        peer.sendall(piece)
+                    text = b"".join(pieces)
+                    wait_until(lambda: s.clip_get() == text, what="the whole text")
+                    # Any piece joined later would show as a longer text.
+                    self.assertEqual(s.clip_get(), text)
+            # A text 150 ms after the last, as a quick double press sends it, stays apart.
+            time.sleep(0.150)
+            peer.sendall(b"second")
+            wait_until(lambda: s.clip_get() == b"second", what="the next text on its own")
             app.close()
             self.assertEqual(app.wait_exit(), 0)
 

@@ -2,9 +2,11 @@
 // a script: each step's first byte chooses what happens (bytes arrive, time passes, the
 // connection's round trip is measured, the peer closes) and how much. Whatever the script,
 // every byte that arrived comes out once, in order, in texts that are never empty, unless the
-// peer passed the cap; a text ends exactly when it has been quiet for as long as its link and
-// its size ask: never before, and never later once its owner's timer asks; and that quiet
-// never shrinks while the text grows on the same round trip.
+// peer passed the cap; a text taken again while open to continuation is the one before with
+// more at its end; a text ends exactly when it has been quiet for as long as its link and its
+// size ask: never before, and never later once its owner's timer asks; that quiet never
+// shrinks while the text grows on the same round trip; and bytes continue the text taken last
+// exactly while its continuation lasts.
 #include "transfer/ByteGatherer.h"
 
 #include <algorithm>
@@ -21,25 +23,41 @@ void check(bool condition) {
         __builtin_trap();
 }
 
+Duration bounded(Duration d) {
+    return std::min(d, ByteGatherer::maximumQuiet);
+}
+
 // What the gatherer must have learned of the text under way, kept apart from it.
 struct Link {
     Duration roundTrip{0};
     Duration longestGap{0};
+    Duration longestBridgedGap{0};
     ByteGatherer::Clock::time_point lastArrival{};
     int64_t textBytes = 0;
+    int64_t taken = 0;
 
+    bool hasText() const { return textBytes > taken; }
     Duration quiet() const {
-        const auto bounded = [](Duration d) { return std::min(d, ByteGatherer::maximumQuiet); };
         const Duration fromSize =
             std::min(ByteGatherer::streamingQuietCap,
                      Duration(textBytes * 1000 / int64_t{ByteGatherer::streamingBytesPerMs}));
-        return std::clamp(std::max({ByteGatherer::gapFactor * bounded(longestGap),
-                                    ByteGatherer::roundTripFactor * bounded(roundTrip), fromSize}),
-                          ByteGatherer::minimumQuiet, ByteGatherer::maximumQuiet);
+        const Duration fromGaps =
+            std::max(ByteGatherer::gapFactor * bounded(longestGap), bounded(longestBridgedGap));
+        return std::clamp(
+            std::max({fromGaps, ByteGatherer::roundTripFactor * bounded(roundTrip), fromSize}),
+            ByteGatherer::minimumQuiet, ByteGatherer::maximumQuiet);
+    }
+    Duration continuation() const {
+        return std::max(quiet(), ByteGatherer::continuationWindow + bounded(roundTrip));
+    }
+    bool continues(ByteGatherer::Clock::time_point now) const {
+        return taken > 0 && !hasText() && now < lastArrival + continuation();
     }
     void endText() {
         longestGap = Duration::zero();
+        longestBridgedGap = Duration::zero();
         textBytes = 0;
+        taken = 0;
     }
 };
 
@@ -55,15 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Link link;
     ByteGatherer::Clock::time_point now{};
     QByteArray arrived;   // what the peer sent since the last cap drop
-    QByteArray delivered; // what came out as texts since then
-    auto deliver = [&] {
-        const QByteArray text = gatherer.take();
-        check(!text.isEmpty());
-        delivered += text;
-        check(!gatherer.hasText());
+    QByteArray completed; // the texts since then that can no longer be extended
+    QByteArray current;   // the text taken last, as it stands
+    const auto closeText = [&] {
+        completed += current;
+        current.clear();
         link.endText();
+    };
+    auto deliver = [&] {
+        const ByteGatherer::Text text = gatherer.take();
+        check(!text.bytes.isEmpty());
+        check(text.extendsPrevious == (link.taken > 0));
+        // A continued text is the one taken before with more after it.
+        check(text.bytes.size() > current.size() && text.bytes.startsWith(current));
+        check(text.extendsPrevious || current.isEmpty());
+        current = text.bytes;
+        check(text.bytes.size() == link.textBytes);
+        link.taken = link.textBytes;
+        check(!gatherer.hasText());
         // Delivered bytes are always a prefix of what arrived.
-        check(arrived.startsWith(delivered));
+        check(arrived.startsWith(completed + current));
     };
 
     size_t at = 0;
@@ -82,14 +111,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 chunk = QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(n));
                 at += n;
             }
-            const bool continues = gatherer.hasText();
+            if (!chunk.isEmpty() && link.taken > 0 && !link.hasText() && !link.continues(now))
+                closeText();
+            const bool continues = link.textBytes > 0;
             const Duration quietBefore = gatherer.quiet();
             if (gatherer.arrive(chunk, now)) {
                 if (!chunk.isEmpty()) {
-                    if (continues)
-                        link.longestGap =
-                            std::max(link.longestGap,
-                                     std::chrono::duration_cast<Duration>(now - link.lastArrival));
+                    if (continues) {
+                        Duration& longest =
+                            link.hasText() ? link.longestGap : link.longestBridgedGap;
+                        longest = std::max(
+                            longest, std::chrono::duration_cast<Duration>(now - link.lastArrival));
+                    }
                     link.lastArrival = now;
                     link.textBytes += chunk.size();
                     check(!continues || gatherer.quiet() >= quietBefore);
@@ -98,10 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check(gatherer.size() == link.textBytes);
                 check(gatherer.size() <= ByteGatherer::CapBytes);
             } else {
-                check(!gatherer.hasText());
+                check(!gatherer.hasText() && gatherer.size() == 0);
                 link.endText();
                 arrived.clear();
-                delivered.clear();
+                completed.clear();
+                current.clear();
             }
             break;
         }
@@ -109,6 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             now += pause(amount);
             if (!gatherer.hasText()) {
                 check(!gatherer.isQuiet(now));
+                check(gatherer.isOpenToContinuation(now) == link.continues(now));
+                // The owner's timer lets go of a text whose continuation is over, or it is
+                // late and the next bytes find out by their time alone.
+                if (amount & 1) {
+                    gatherer.endContinuation(now);
+                    if (link.taken > 0 && !link.continues(now)) {
+                        closeText();
+                        check(gatherer.size() == 0);
+                    }
+                }
+                check(gatherer.size() == link.textBytes);
                 break;
             }
             const Duration quiet = link.quiet();
@@ -129,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // the peer closes: what is gathered is delivered at once
             if (gatherer.hasText())
                 deliver();
-            check(delivered == arrived);
+            check(completed + current == arrived);
             break;
         }
     }

@@ -1,5 +1,7 @@
 """Peers that reset their connection in the middle of a text, while a steady peer goes on."""
 
+import time
+
 from stresslib import (TRANSFER_PORT, StressCase, connect_paced, main, peer, reset,
                        socket_count, wait_until)
 
@@ -22,8 +24,10 @@ class TestResets(StressCase):
                     reset(s)
                 wait_until(lambda: socket_count(self.app.pid) == self.sockets_at_rest + 1,
                            what=f"the program to release the peers of wave {wave}")
-                # The steady peer's text arrives whole, after every half of the wave.
+                # The steady peer's text arrives whole, after every half of the wave; its texts
+                # are written far enough apart to stay apart.
                 text = b"steady text after wave %d" % wave
+                time.sleep(0.150)
                 steady.sendall(text)
                 wait_until(lambda: self.session.clip_get() == text,
                            what=f"the steady peer's text after wave {wave}")

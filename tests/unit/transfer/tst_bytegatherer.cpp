@@ -13,7 +13,75 @@ ByteGatherer::Clock::time_point at(qint64 micros) {
     return start + microseconds(micros);
 }
 
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+
+// One write of a sender: its time (µs) and its size.
+struct Piece {
+    qint64 time;
+    qint64 bytes;
+};
+
+// Piece i is made of letter i, so that what was joined or cut shows in the texts.
+QByteArray bytesOf(const QList<Piece>& pieces, qsizetype from, qsizetype to) {
+    QByteArray bytes;
+    for (qsizetype i = from; i < to; ++i)
+        bytes += QByteArray(pieces[i].bytes, static_cast<char>('a' + i % 26));
+    return bytes;
+}
+
+// The pieces arrive on a connection with the given round trip, and the gatherer is taken from
+// the moment its quiet ends, as the peer connection's timer does; the peer stays connected.
+// Gives the texts as the receiving program ends up with them: a text that extends the one
+// before replaces it.
+struct Outcome {
+    QList<QByteArray> texts;
+    int takes = 0;
+    // When the first text was taken, µs after its first bytes.
+    qint64 firstTakenAfter = -1;
+};
+Outcome gather(const QList<Piece>& pieces, qint64 roundTrip) {
+    ByteGatherer gatherer;
+    gatherer.setRoundTrip(microseconds(roundTrip));
+    Outcome outcome;
+    const auto takeAt = [&](ByteGatherer::Clock::time_point when) {
+        const ByteGatherer::Text text = gatherer.take();
+        if (outcome.firstTakenAfter < 0)
+            outcome.firstTakenAfter =
+                duration_cast<microseconds>(when - at(pieces[0].time)).count();
+        if (text.extendsPrevious && !outcome.texts.isEmpty()) {
+            QVERIFY(text.bytes.startsWith(outcome.texts.last()));
+            outcome.texts.last() = text.bytes;
+        } else {
+            QVERIFY(!text.extendsPrevious);
+            outcome.texts.append(text.bytes);
+        }
+        ++outcome.takes;
+    };
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const auto now = at(pieces[i].time);
+        if (gatherer.isQuiet(now))
+            takeAt(gatherer.deadline());
+        gatherer.endContinuation(now);
+        if (!gatherer.arrive(bytesOf(pieces, i, i + 1), now))
+            return {};
+    }
+    if (gatherer.hasText())
+        takeAt(gatherer.deadline());
+    return outcome;
+}
+
+// `count` pieces of `bytes`, `gap` µs apart.
+QList<Piece> evenly(int count, qint64 bytes, qint64 gap) {
+    QList<Piece> pieces;
+    for (int i = 0; i < count; ++i)
+        pieces.append({i * gap, bytes});
+    return pieces;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Piece>)
 
 class TestByteGatherer : public QObject {
     Q_OBJECT
@@ -109,16 +177,17 @@ private Q_SLOTS:
         QVERIFY(gatherer.arrive("a", at(0)));
         QVERIFY(gatherer.arrive("b", at(10000)));
         QCOMPARE(gatherer.quiet(), microseconds(40000));
-        QCOMPARE(gatherer.take(), QByteArray("ab"));
-        QVERIFY(gatherer.arrive("c", at(60000)));
+        QCOMPARE(gatherer.take().bytes, QByteArray("ab"));
+        // After the continuation: a new text.
+        QVERIFY(gatherer.arrive("c", at(200000)));
         QCOMPARE(gatherer.quiet(), microseconds(4000));
         // The time since the last text is no pause within this one.
-        QVERIFY(gatherer.isQuiet(at(64000)));
+        QVERIFY(gatherer.isQuiet(at(204000)));
         gatherer.clear();
-        QVERIFY(gatherer.arrive("d", at(70000)));
-        QVERIFY(gatherer.arrive("e", at(90000)));
+        QVERIFY(gatherer.arrive("d", at(210000)));
+        QVERIFY(gatherer.arrive("e", at(230000)));
         gatherer.clear();
-        QVERIFY(gatherer.arrive("f", at(100000)));
+        QVERIFY(gatherer.arrive("f", at(240000)));
         QCOMPARE(gatherer.quiet(), microseconds(4000));
     }
 
@@ -130,12 +199,115 @@ private Q_SLOTS:
         QVERIFY(gatherer.arrive(QByteArray(), at(900)));
         QVERIFY(gatherer.isQuiet(at(1000)));
         QVERIFY(gatherer.arrive("cd", at(1010)));
-        QCOMPARE(gatherer.take(), QByteArray("ab\0cd", 5));
+        const ByteGatherer::Text first = gatherer.take();
+        QCOMPARE(first.bytes, QByteArray("ab\0cd", 5));
+        QVERIFY(!first.extendsPrevious);
         QVERIFY(!gatherer.hasText());
         QVERIFY(!gatherer.isQuiet(at(100000)));
-        QCOMPARE(gatherer.take(), QByteArray());
+        QCOMPARE(gatherer.take().bytes, QByteArray());
+        // Soon after: the whole text again, to replace the first.
         QVERIFY(gatherer.arrive("e", at(2000)));
-        QCOMPARE(gatherer.take(), QByteArray("e"));
+        const ByteGatherer::Text extended = gatherer.take();
+        QCOMPARE(extended.bytes, QByteArray("ab\0cde", 6));
+        QVERIFY(extended.extendsPrevious);
+        QVERIFY(gatherer.arrive("f", at(2000 + 200000)));
+        const ByteGatherer::Text next = gatherer.take();
+        QCOMPARE(next.bytes, QByteArray("f"));
+        QVERIFY(!next.extendsPrevious);
+    }
+
+    // Senders that write a text in pieces and pause between them: what the receiving program
+    // is left with once every piece has come. `joined` lists, for each text it should hold,
+    // how many of the pieces make it up.
+    void textsWrittenInPiecesArriveWhole_data() {
+        QTest::addColumn<QList<Piece>>("pieces");
+        QTest::addColumn<qint64>("roundTrip");
+        QTest::addColumn<QList<int>>("joined");
+        constexpr qint64 loopback = 30;
+        QTest::newRow("77,999 bytes in eight writes 10 ms apart")
+            << QList<Piece>{{0, 9750},     {10000, 9750}, {20000, 9750}, {30000, 9750},
+                            {40000, 9750}, {50000, 9750}, {60000, 9750}, {70000, 9749}}
+            << loopback << QList{8};
+        QTest::newRow("64 KiB pausing 40 ms after 8 KiB")
+            << QList<Piece>{{0, 8 * KiB}, {40000, 56 * KiB}} << loopback << QList{2};
+        QTest::newRow("a 100 ms pause") << evenly(2, KiB, 100000) << loopback << QList{2};
+        QTest::newRow("a 100 ms pause, then another")
+            << evenly(3, 4 * KiB, 100000) << loopback << QList{3};
+        QTest::newRow("a 100 ms pause on a LAN") << evenly(2, KiB, 100000) << 300ll << QList{2};
+        QTest::newRow("16 MiB in 1 MiB writes 20 ms apart")
+            << evenly(16, MiB, 20000) << loopback << QList{16};
+        QTest::newRow("16 MiB in 4 MiB writes 100 ms apart")
+            << evenly(4, 4 * MiB, 100000) << loopback << QList{4};
+        QTest::newRow("many small writes with 3 ms pauses")
+            << evenly(40, 4 * KiB, 3000) << loopback << QList{40};
+        QTest::newRow("two texts 150 ms apart stay two")
+            << evenly(2, KiB, 150000) << loopback << QList{1, 1};
+        QTest::newRow("two texts 150 ms apart on a LAN stay two")
+            << evenly(2, KiB, 150000) << 300ll << QList{1, 1};
+        QTest::newRow("a paused text, then another 150 ms later")
+            << QList<Piece>{{0, KiB}, {90000, KiB}, {240000, KiB}} << loopback << QList{2, 1};
+        // A link this slow paces a text with pauses as long: joining is the safe side.
+        QTest::newRow("texts 150 ms apart on a 40 ms round trip are joined")
+            << evenly(2, KiB, 150000) << 40000ll << QList{2};
+    }
+    void textsWrittenInPiecesArriveWhole() {
+        QFETCH(QList<Piece>, pieces);
+        QFETCH(qint64, roundTrip);
+        QFETCH(QList<int>, joined);
+        QList<QByteArray> expected;
+        qsizetype next = 0;
+        for (int count : joined) {
+            expected.append(bytesOf(pieces, next, next + count));
+            next += count;
+        }
+        const Outcome outcome = gather(pieces, roundTrip);
+        QCOMPARE(outcome.texts.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QVERIFY2(outcome.texts[i] == expected[i], qPrintable(QString::number(i)));
+    }
+
+    // The first part still lands after the first quiet; only the continuation waits longer.
+    void aSmallTextStillLandsAtOnce() {
+        const Outcome outcome = gather({{0, KiB}}, 30);
+        QCOMPARE(outcome.takes, 1);
+        QCOMPARE(outcome.firstTakenAfter, ByteGatherer::minimumQuiet.count());
+    }
+
+    // The continuation ends exactly its length after the text's last bytes; the bytes taken
+    // are let go then, and the next ones are a text of their own.
+    void continuationEndsAtItsDeadline_data() {
+        QTest::addColumn<qint64>("roundTrip");
+        QTest::addColumn<qint64>("continuation");
+        constexpr qint64 window = ByteGatherer::continuationWindow.count();
+        QTest::newRow("loopback") << 30ll << window + 30;
+        QTest::newRow("a LAN") << 300ll << window + 300;
+        QTest::newRow("a slow link: the quiet is longer") << 40000ll << 320000ll;
+    }
+    void continuationEndsAtItsDeadline() {
+        QFETCH(qint64, roundTrip);
+        QFETCH(qint64, continuation);
+        for (const bool inTime : {true, false}) {
+            ByteGatherer gatherer;
+            gatherer.setRoundTrip(microseconds(roundTrip));
+            QVERIFY(gatherer.arrive("ab", at(0)));
+            QVERIFY(!gatherer.isOpenToContinuation(at(0)));
+            QCOMPARE(gatherer.take().bytes, QByteArray("ab"));
+            QCOMPARE(gatherer.continuation(), microseconds(continuation));
+            QVERIFY(gatherer.isOpenToContinuation(at(continuation - 1)));
+            QVERIFY(!gatherer.isOpenToContinuation(at(continuation)));
+            gatherer.endContinuation(at(continuation - 1));
+            QCOMPARE(gatherer.size(), 2);
+            if (inTime) {
+                gatherer.endContinuation(at(continuation));
+                QCOMPARE(gatherer.size(), 0);
+            }
+            // Whether or not it was let go in time, bytes after the end are a new text.
+            QVERIFY(gatherer.arrive("c", at(continuation)));
+            QCOMPARE(gatherer.size(), 1);
+            const ByteGatherer::Text next = gatherer.take();
+            QCOMPARE(next.bytes, QByteArray("c"));
+            QVERIFY(!next.extendsPrevious);
+        }
     }
 
     // Pieces of the given sizes arrive one after another; which are taken, and what is left?
@@ -150,14 +322,20 @@ private Q_SLOTS:
             << QList{cap - 10, 11} << QList{true, false} << 0;
         QTest::newRow("bytes after a drop start afresh")
             << QList{cap, 1, 5} << QList{true, false, true} << 5;
+        QTest::newRow("a continuation counts what was taken before")
+            << QList{-(cap - 10), 11} << QList{true, false} << 0;
     }
     void cap() {
         QFETCH(QList<int>, pieces);
         QFETCH(QList<bool>, taken);
         QFETCH(int, left);
+        // A negative size: that many bytes, taken as a text right after they came.
         ByteGatherer gatherer;
-        for (qsizetype i = 0; i < pieces.size(); ++i)
-            QCOMPARE(gatherer.arrive(QByteArray(pieces[i], 'x'), at(0)), taken[i]);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            QCOMPARE(gatherer.arrive(QByteArray(std::abs(pieces[i]), 'x'), at(i)), taken[i]);
+            if (pieces[i] < 0)
+                gatherer.take();
+        }
         QCOMPARE(gatherer.size(), left);
     }
 };

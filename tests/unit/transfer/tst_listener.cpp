@@ -107,6 +107,8 @@ struct Event {
     transfer::PeerAddress from;
     // How many peers the listener held while the signal was handled.
     int peers;
+    // The text extends the one before (textExtended()).
+    bool extends = false;
 };
 
 // A listener on a port of the system's choosing that records every signal.
@@ -116,6 +118,10 @@ struct Recorder {
         QObject::connect(&listener, &Listener::textReceived,
                          [this](const QByteArray& text, transfer::PeerAddress from) {
                              events.append({text, std::nullopt, from, listener.peerCount()});
+                         });
+        QObject::connect(&listener, &Listener::textExtended,
+                         [this](const QByteArray& text, transfer::PeerAddress from) {
+                             events.append({text, std::nullopt, from, listener.peerCount(), true});
                          });
         QObject::connect(&listener, &Listener::peerFailed, [this](const SocketError& error) {
             events.append({{}, error, {}, listener.peerCount()});
@@ -131,11 +137,17 @@ struct Recorder {
             total += event.text.size();
         return total;
     }
+    // The texts as the program ends up with them: an extended text replaces the one before.
     QList<QByteArray> texts() const {
         QList<QByteArray> all;
-        for (const Event& event : events)
-            if (!event.failure)
+        for (const Event& event : events) {
+            if (event.failure)
+                continue;
+            if (event.extends && !all.isEmpty())
+                all.last() = event.text;
+            else
                 all << event.text;
+        }
         return all;
     }
     // Serves the event loop as the program does, until `count` signals have come; QTRY_*
@@ -147,6 +159,7 @@ struct Recorder {
                 loop.quit();
         };
         QObject::connect(&listener, &Listener::textReceived, &loop, quitWhenDone);
+        QObject::connect(&listener, &Listener::textExtended, &loop, quitWhenDone);
         QObject::connect(&listener, &Listener::peerFailed, &loop, quitWhenDone);
         QTimer::singleShot(networkTimeoutMs, &loop, &QEventLoop::quit);
         if (events.size() < count)
@@ -275,14 +288,32 @@ private Q_SLOTS:
         QCOMPARE(recorder.events.size(), texts.size());
     }
 
-    void shortTextsApartAreTwoTexts() {
+    // A sender's pause within a text leaves the whole text; texts 150 ms
+    // apart, a quick double press of the key, stay two. The part before a pause lands at
+    // once all the same, and the whole replaces it.
+    void pausesWithinATextAndGapsBetweenTexts_data() {
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<QList<QByteArray>>("texts");
+        QTest::newRow("10 ms") << 10 << QList<QByteArray>{"onetwo"};
+        // Below the full 100 ms (the gatherer's own test has it), so that a busy machine's late
+        // read does not make the pause look longer than it was.
+        QTest::newRow("80 ms") << 80 << QList<QByteArray>{"onetwo"};
+        QTest::newRow("150 ms") << 150 << QList<QByteArray>{"one", "two"};
+    }
+    void pausesWithinATextAndGapsBetweenTexts() {
+        QFETCH(int, pauseMs);
+        QFETCH(QList<QByteArray>, texts);
         Recorder recorder;
         auto peers = recorder.connectPeers(1);
         QCOMPARE(peers.size(), 1u);
         QVERIFY(peers[0]->send("one"));
-        QTimer::singleShot(100, this, [&] { peers[0]->send("two"); });
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.bytesReceived(), 6, networkTimeoutMs);
-        QCOMPARE(recorder.texts(), (QList<QByteArray>{"one", "two"}));
+        QVERIFY(recorder.serveUntilEvents(1));
+        QCOMPARE(recorder.events[0].text, QByteArray("one"));
+        QTest::qSleep(pauseMs);
+        QVERIFY(peers[0]->send("two"));
+        QVERIFY(recorder.serveUntilEvents(2));
+        QCOMPARE(recorder.texts(), texts);
+        QCOMPARE(recorder.events[1].extends, texts.size() == 1);
     }
 
     // A burst of peers connecting while the program is busy waits in the system's queue, each

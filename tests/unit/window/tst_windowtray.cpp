@@ -234,6 +234,47 @@ private Q_SLOTS:
         QCOMPARE(m_window->trayIcon().status(), Status::Received);
     }
 
+    // A peer's text that goes on a moment after it landed: the whole replaces the part,
+    // wherever the part went, and the icon tells of one text received.
+    void anExtendedTextReplacesItsPart_data() {
+        QTest::addColumn<bool>("intoClipboard");
+        // What happened between the part and the whole: nothing, a send, a press on the icon.
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<QByteArray>("clipboard");
+        QTest::newRow("into the clipboard")
+            << true << "nothing" << Status::Received << QByteArray("head and tail");
+        QTest::newRow("kept out of the clipboard, a send meanwhile")
+            << false << "send" << Status::Sent << QByteArray("kept");
+        QTest::newRow("the part taken by a press meanwhile")
+            << false << "press" << Status::Taken << QByteArray("head and tail");
+    }
+    void anExtendedTextReplacesItsPart() {
+        QFETCH(bool, intoClipboard);
+        QFETCH(QString, between);
+        QFETCH(Status, status);
+        QFETCH(QByteArray, clipboard);
+        control<QCheckBox>("receiveIntoClipboardBox")->setChecked(intoClipboard);
+        setClipboard("kept");
+        hideToTray();
+        Q_EMIT m_window->listener().textReceived("head", {});
+        QCOMPARE(m_window->lastReceivedText(), QByteArray("head"));
+        QCOMPARE(m_clipboard.text(), intoClipboard ? QByteArray("head") : QByteArray("kept"));
+        QCOMPARE(m_window->trayIcon().status(), Status::Received);
+        if (between == "press") {
+            m_tray->press(QSystemTrayIcon::Trigger);
+            QTRY_COMPARE(m_window->trayIcon().status(), Status::Taken);
+        } else if (between == "send") {
+            m_window->trayIcon().setStatus(Status::Sent);
+        }
+        Q_EMIT m_window->listener().textExtended("head and tail", {});
+        QCOMPARE(m_window->lastReceivedText(), QByteArray("head and tail"));
+        QCOMPARE(m_clipboard.text(), clipboard);
+        // The one received status was shown with the part.
+        QCOMPARE(m_window->trayIcon().status(), status);
+        QVERIFY(shows(status));
+    }
+
     void rightPressStartsTheConnectionAndOpensTheMenuAtTheCursor() {
         hideToTray();
         m_window->trayIcon().setStatus(Status::Received);
