@@ -7,7 +7,7 @@ import socket
 import statistics
 import time
 
-from stresslib import TRANSFER_PORT, StressCase, main, peer, wait_until
+from stresslib import TRANSFER_PORT, StressCase, main, peer
 from takes import ClipboardTakes, latency_ms
 
 FLOOD_PROCESSES = 10
