@@ -28,7 +28,7 @@ BURST_TARGET_S = 2.0
 BURST_BOUND_S = 15.0
 BURSTS, QUICK_BURSTS = 10, 2
 ROUNDS, QUICK_ROUNDS = 40, 5
-LOAD_TARGET_MS = 2.0
+LOAD_TARGET_MS = 0.5
 # Idle peers are connected a few at a time, as fast as they are taken: whatever the listen
 # queue, none is dropped and retried later.
 IN_FLIGHT = 4
