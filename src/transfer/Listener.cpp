@@ -168,6 +168,19 @@ void Listener::setAcceptFilter(AcceptFilter filter) {
     m_acceptFilter = std::move(filter);
 }
 
+void Listener::releaseRefused() {
+    if (!m_acceptFilter)
+        return;
+    QList<PeerConnection*> refused;
+    for (const auto& [id, peer] : m_peers) {
+        if (!m_acceptFilter(peer.address))
+            refused.append(peer.connection);
+    }
+    // Each release takes its peer off the list, so the list is not walked meanwhile.
+    for (PeerConnection* connection : std::as_const(refused))
+        connection->release();
+}
+
 void Listener::acceptWaiting() {
     // The notifier reports the requests left over at the next turn, after the peers' reads.
     for (int taken = 0; taken < acceptBatch && isListening(); ++taken) {

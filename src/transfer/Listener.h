@@ -63,6 +63,9 @@ public:
     // closed at once, unread and without a signal. Unset, every peer is taken.
     using AcceptFilter = std::function<bool(PeerAddress)>;
     void setAcceptFilter(AcceptFilter filter);
+    // Closes the peers already connected that the filter now refuses, as at accept: what
+    // they have sent and not yet ended is dropped, silently.
+    void releaseRefused();
 
 Q_SIGNALS:
     // A whole text of one peer, as far as its quiet tells: its bytes exactly as they arrived;

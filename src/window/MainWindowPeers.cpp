@@ -114,6 +114,7 @@ void MainWindow::openPeerSettings() {
                 [this](const PeerSettingsDialog::Choices& choices) {
                     m_peerSettings->setSendCodePage(m_hostEdit->bytes(), choices.sendCodePage);
                     m_peerSettings->setAcceptFrom(choices.acceptFrom);
+                    m_listener->releaseRefused();
                 });
     }
     m_peerSettingsDialog->present(

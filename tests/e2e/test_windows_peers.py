@@ -117,10 +117,16 @@ class TestWindowsPeers(unittest.TestCase):
             app.window()
             wait_until(lambda: listener.count() == 1, what="the connection made at start")
 
-            # Shift_JIS (CP932), 宛先ホストだけ.
+            # Shift_JIS (CP932), 宛先ホストだけ; a stranger connected before is closed too.
+            early = connect(stranger.local_address, namespace=stranger)
+            early.sendall(b"before the choice")
+            wait_until(lambda: s.clip_get("UTF8_STRING") == b"before the choice",
+                       what="the stranger's text while everyone is taken")
             choose(s, app, send_downs=2, accept_downs=1)
             wait_until(lambda: b"accept destination" in peers_file(app),
                        what="the choices in their file")
+            self.assertTrue(closed_unread(early), "a stranger connected before stayed open")
+            early.close()
 
             for run in range(2):
                 # Another address is closed at once, its text unread.

@@ -249,6 +249,17 @@ private Q_SLOTS:
         QVERIFY(again->send("now welcome"));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, networkTimeoutMs);
         QCOMPARE(recorder.events[1].from.toString(), QStringLiteral("127.0.0.2"));
+
+        // A filter set later closes the peers it refuses that are connected already.
+        QVERIFY(again->send("cut off"));
+        recorder.listener.setAcceptFilter(
+            [&](transfer::PeerAddress from) { return from != transfer::PeerAddress(loopback(2)); });
+        recorder.listener.releaseRefused();
+        QTRY_VERIFY_WITH_TIMEOUT(again->end(), networkTimeoutMs);
+        QCOMPARE(recorder.listener.peerCount(), 1);
+        QVERIFY(taken->send("still here"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, networkTimeoutMs);
+        QCOMPARE(recorder.events[2].text, QByteArray("still here"));
     }
 
     // A slow link (10 Mbit/s) paces a text out in flights a round trip apart, with or without
