@@ -166,7 +166,8 @@ void MainWindow::connectComponents() {
         });
     connect(m_listener, &transfer::Listener::peerFailed, this,
             [this](const SocketError& error) { guarded([&] { peerFailed(error); }); });
-    // Accepting fails again at every retry while descriptors are short: one box at a time.
+    // A failure peers cannot cause (a shortage passes silently); it comes again at every retry:
+    // one box at a time.
     connect(m_listener, &transfer::Listener::acceptFailed, this, [this](const SocketError& error) {
         m_errorBox->showLater(error.message(), platform::ErrorBox::Kind::Accept);
     });
