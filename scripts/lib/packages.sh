@@ -2,14 +2,16 @@
 # shellcheck shell=bash
 
 # The program's build, and the benchmark tools' XFixes library so that every build has them.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-    libxkbcommon-dev libxcb1-dev libxcb-keysyms1-dev libfontconfig-dev libxcb-xfixes0-dev)
+BUILD_PACKAGES=(cmake ninja-build gcc g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+    libxkbcommon-dev libxcb1-dev libxcb-keysyms1-dev libfontconfig-dev libxcb-xfixes0-dev
+    libwayland-dev)
 # The X11 platform plugin and a Japanese font for the window's captions.
 RUN_PACKAGES=(qt6-qpa-plugins fonts-ipafont-gothic)
 TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib iproute2
     dbus-daemon python3-dbus python3-gi
     desktop-file-utils appstream valgrind openbox mutter
-    xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin)
+    xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin
+    sway xwayland foot wl-clipboard wtype x11-xserver-utils)
 # clang with its libFuzzer and sanitizer runtimes, and the symbolizer for readable reports.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # scripts/lint: the formatter and clang-tidy of the same LLVM release as the fuzzing's clang.

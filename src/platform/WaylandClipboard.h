@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Clipboard.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSocketNotifier;
+struct wl_callback;
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct zwlr_data_control_device_v1;
+struct zwlr_data_control_manager_v1;
+struct zwlr_data_control_offer_v1;
+struct zwlr_data_control_source_v1;
+
+namespace platform {
+
+// The clipboard of a Wayland session through the compositor's data-control protocol, over a
+// connection of this object's own: it is read and set whatever window has the focus, where
+// XWayland's X11 clipboard sees a Wayland program's copy only while an X11 window has it. Its
+// events are read from the event loop. A read asks the owner for the text through a pipe and
+// gathers it as it comes; a write offers the same types with the same bytes as the X11
+// clipboard does, and writes each request's answer as its reader takes it.
+class WaylandClipboard : public Clipboard {
+    Q_OBJECT
+public:
+    // How long an owner may stay silent during a read, and a reader during a write, before it
+    // is given up.
+    static constexpr int silenceBoundMs = 5000;
+    // A larger text reads as no text rather than exhaust memory.
+    static constexpr qsizetype readBound = 256 * 1024 * 1024;
+
+    // The clipboard of the compositor that WAYLAND_DISPLAY names; null where none answers or
+    // it offers no data-control.
+    static std::unique_ptr<WaylandClipboard> open(QObject* parent = nullptr);
+    ~WaylandClipboard() override;
+
+    bool requestText() override;
+    bool isReading() const override { return m_reading; }
+    [[nodiscard]] bool setText(const QByteArray& text) override;
+
+private:
+    struct Read;
+    struct Transfer;
+    struct Offer;
+    // The compositor's events, handed to the members.
+    struct Listeners;
+
+    WaylandClipboard(wl_display* display, QObject* parent);
+    bool bindGlobals();
+
+    // The connection.
+    void eventsArrived();
+    bool flush();
+    void connectionLost();
+
+    // The compositor's events.
+    void globalAnnounced(wl_registry* registry, uint32_t name, const char* interface,
+                         uint32_t version);
+    void offerIntroduced(zwlr_data_control_offer_v1* offer);
+    void offerHasType(zwlr_data_control_offer_v1* offer, const char* type);
+    void selectionChanged(zwlr_data_control_offer_v1* offer);
+    void deviceFinished();
+    void sendRequested(zwlr_data_control_source_v1* source, const char* type, int fd);
+    void sourceCancelled(zwlr_data_control_source_v1* source);
+
+    // Reading.
+    void synced();
+    void startRead();
+    void readMore();
+    void readSilent();
+    void finishRead(std::optional<QByteArray> bytes);
+
+    // Writing.
+    std::optional<QByteArray> bytesAs(const QByteArray& type);
+    void writeMore(Transfer* transfer);
+    void endTransfer(Transfer* transfer);
+    void dropSilentTransfers();
+
+    wl_display* m_display;
+    std::unique_ptr<QSocketNotifier> m_events;
+    std::unique_ptr<QSocketNotifier> m_flushWhenWritable;
+    bool m_lost = false;
+    wl_registry* m_registry = nullptr;
+    wl_seat* m_seat = nullptr;
+    zwlr_data_control_manager_v1* m_manager = nullptr;
+    zwlr_data_control_device_v1* m_device = nullptr;
+
+    // Offers introduced and not yet made the selection, and the selection's own.
+    std::vector<std::unique_ptr<Offer>> m_offers;
+    std::unique_ptr<Offer> m_selection;
+
+    // A read waits for the compositor's answer to a sync first, so that every change of the
+    // selection it made before the request has been taken in.
+    bool m_reading = false;
+    wl_callback* m_sync = nullptr;
+    std::unique_ptr<Read> m_read;
+    QTimer m_readSilence;
+
+    zwlr_data_control_source_v1* m_source = nullptr;
+    QByteArray m_text;
+    std::optional<QByteArray> m_utf8Text;
+    std::optional<QByteArray> m_latin1Text;
+    std::vector<std::unique_ptr<Transfer>> m_transfers;
+    QTimer m_transferSweep;
+};
+
+} // namespace platform
