@@ -35,6 +35,12 @@ void MainWindow::removeTrayIcon() {
 
 void MainWindow::restoreFromTray() {
     removeTrayIcon();
+    // A window minimised once (no tray at the time) keeps the iconic start hint Qt gave it
+    // then, also after the window manager restored it: mapped with it, the window would come
+    // back minimised. Qt writes the hint afresh only when the state changes, so the hidden
+    // window passes through minimised on its way to normal.
+    if (!isVisible())
+        setWindowState(windowState() | Qt::WindowMinimized);
     showNormal();
     raise();
     activateWindow();

@@ -320,15 +320,19 @@ class Display:
                 self.env[name] = os.environ[name]
         self.tray = None
         if tray:
-            self.tray = subprocess.Popen(
-                ["trayer", "--edge", tray_place[0], "--align", tray_place[1],
-                 "--widthtype", "pixel", "--width", "160", "--heighttype", "pixel",
-                 "--height", "32", "--transparent", "false", "--tint", "0xffffff",
-                 "--SetDockType", "true", "--SetPartialStrut", "false", "--expand", "false"],
-                env=self.env, stdout=self.log, stderr=self.log)
-            selection = self.x.intern_atom(f"_NET_SYSTEM_TRAY_S{self.x.get_default_screen()}")
-            wait_until(lambda: self.x.get_selection_owner(selection) != X.NONE,
-                       what="the tray host")
+            self.start_tray(tray_place)
+
+    def start_tray(self, tray_place=("bottom", "right")):
+        """Starts the trayer tray host and waits until it holds the tray's selection."""
+        self.tray = subprocess.Popen(
+            ["trayer", "--edge", tray_place[0], "--align", tray_place[1],
+             "--widthtype", "pixel", "--width", "160", "--heighttype", "pixel",
+             "--height", "32", "--transparent", "false", "--tint", "0xffffff",
+             "--SetDockType", "true", "--SetPartialStrut", "false", "--expand", "false"],
+            env=self.env, stdout=self.log, stderr=self.log)
+        selection = self.x.intern_atom(f"_NET_SYSTEM_TRAY_S{self.x.get_default_screen()}")
+        wait_until(lambda: self.x.get_selection_owner(selection) != X.NONE,
+                   what="the tray host")
 
     def close(self):
         for process in (self.tray, self.xvfb):

@@ -1,7 +1,7 @@
 """A desktop without a tray, under a window manager (openbox, and mutter as GNOME has it):
 hiding minimises the window instead, so that it stays in the taskbar and comes back as any
 window does, and a tray that goes away while the window is hidden in it brings the window back
-minimised."""
+minimised; a window once minimised comes back shown from a tray that came later.""" 
 
 import os
 import shutil
@@ -10,8 +10,10 @@ import unittest
 
 from Xlib import Xatom
 
-from harness import (BUS_CONFIG, Session, click_window, docked_icons, ini, main, screen_colours, screen_rect,
-                     wait_until)
+from Xlib import X
+
+from harness import (BUS_CONFIG, Session, click_icon, click_window, docked_icons, ini, main,
+                     popup_menus, screen_colours, screen_rect, wait_until)
 
 BUTTON_GO = (184 + 7, 6 + 7)
 # ICCCM WM_STATE values.
@@ -80,6 +82,11 @@ def minimised(session, window):
             and in_taskbar(session, window))
 
 
+def icons(app, window):
+    """The docked icons; the window manager's frame holds the window itself the same way."""
+    return [w for w in docked_icons(app) if w.id != window.id]
+
+
 def painted(session, window):
     return len(screen_colours(session, screen_rect(session, window))) > 4
 
@@ -111,7 +118,7 @@ class Minimising:
                        and (self.manager == "mutter" or not app.main_window_mapped()),
                        what="the window to be minimised")
             # The window itself sits in mutter's frame, not in a tray.
-            self.assertEqual([w for w in docked_icons(app) if w.id != window.id], [])
+            self.assertEqual(icons(app, window), [])
             self.assert_restores_when_activated(s, app, window)
             self.assertTrue(app.running())
 
@@ -141,6 +148,33 @@ class TestNoTray(Minimising, unittest.TestCase):
             wait_until(lambda: minimised(s, window), what="the window to come back minimised")
             self.assertEqual(docked_icons(app), [])
             self.assert_restores_when_activated(s, app, window)
+
+
+    def test_once_minimised_a_restore_from_a_tray_that_came_later_shows_the_window(self):
+        with Session(tray=False) as s:
+            start_window_manager(s, self.manager)
+            app = s.start(ini=ini(tray=True))
+            window = wait_until(lambda: main_window(app), what="the main window")
+            wait_until(lambda: minimised(s, window), what="the window to be minimised")
+            s.display.start_tray()
+            self.assert_restores_when_activated(s, app, window)
+            for attempt in range(2):
+                with self.subTest(attempt=attempt):
+                    wait_until(lambda: painted(s, window), what="the window painted")
+                    click_window(s, window, 1, at=BUTTON_GO)
+                    icon = wait_until(lambda: icons(app, window), what="the icon to dock")[0]
+                    wait_until(lambda: wm_state(s, window) is None, what="the window withdrawn")
+                    # The icon takes the focus first, as a person's slower hand gives Qt time
+                    # to settle the focus the window took with it.
+                    icon.set_input_focus(X.RevertToParent, X.CurrentTime)
+                    click_icon(s, icon, 3)
+                    wait_until(lambda: popup_menus(app), what="the menu to open")
+                    s.key("z")
+                    wait_until(lambda: not icons(app, window), what="the icon to go")
+                    wait_until(lambda: wm_state(s, window) is not None and app.main_window_mapped(),
+                               what="the window to come back")
+                    self.assertEqual(wm_state(s, window), NORMAL)
+                    self.assertNotIn("_NET_WM_STATE_HIDDEN", net_wm_states(s, window))
 
 
 # mutter refuses to minimise a window that does not offer it.
