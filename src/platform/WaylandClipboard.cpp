@@ -321,6 +321,7 @@ void WaylandClipboard::sourceCancelled(zwlr_data_control_source_v1* source) {
     zwlr_data_control_source_v1_destroy(m_source);
     m_source = nullptr;
     m_text.clear();
+    m_codePage.reset();
     m_utf8Text.reset();
     m_latin1Text.reset();
 }
@@ -434,7 +435,7 @@ void WaylandClipboard::finishRead(std::optional<QByteArray> bytes) {
 
 // Writing ---------------------------------------------------------------------------------
 
-bool WaylandClipboard::setText(const QByteArray& text) {
+bool WaylandClipboard::setText(const QByteArray& text, std::optional<TextCodePage> codePage) {
     if (m_lost || m_device == nullptr)
         return false;
     zwlr_data_control_source_v1* source =
@@ -448,6 +449,7 @@ bool WaylandClipboard::setText(const QByteArray& text) {
         zwlr_data_control_source_v1_destroy(m_source);
     m_source = source;
     m_text = text;
+    m_codePage = codePage;
     m_utf8Text.reset();
     m_latin1Text.reset();
     return flush();
@@ -458,13 +460,13 @@ bool WaylandClipboard::setText(const QByteArray& text) {
 std::optional<QByteArray> WaylandClipboard::bytesAs(const QByteArray& type) {
     if (isUtf8Type(type)) {
         if (!m_utf8Text)
-            m_utf8Text = utf8ForPasting(m_text);
+            m_utf8Text = utf8ForPasting(m_text, m_codePage);
         return *m_utf8Text;
     }
     if (type == "STRING") {
         if (!m_latin1Text) {
             if (!m_utf8Text)
-                m_utf8Text = utf8ForPasting(m_text);
+                m_utf8Text = utf8ForPasting(m_text, m_codePage);
             m_latin1Text = QString::fromUtf8(*m_utf8Text).toLatin1();
         }
         return *m_latin1Text;

@@ -43,7 +43,9 @@ public:
 
     bool requestText() override;
     bool isReading() const override { return m_reading; }
-    [[nodiscard]] bool setText(const QByteArray& text) override;
+    using Clipboard::setText;
+    [[nodiscard]] bool setText(const QByteArray& text,
+                               std::optional<TextCodePage> codePage) override;
 
 private:
     struct Read;
@@ -105,6 +107,7 @@ private:
 
     zwlr_data_control_source_v1* m_source = nullptr;
     QByteArray m_text;
+    std::optional<TextCodePage> m_codePage;
     std::optional<QByteArray> m_utf8Text;
     std::optional<QByteArray> m_latin1Text;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
