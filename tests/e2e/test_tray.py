@@ -56,5 +56,20 @@ class TestTray(unittest.TestCase):
             self.assertEqual(first, "FROM")
 
 
+    def test_a_text_for_a_peer_that_is_down_leaves_the_icon_ready(self):
+        with Session(tray=True) as s:
+            down = s.peer_namespace()  # nothing listens there: its program is not running
+            app = s.start(ini=ini(tray=True, host=down.address, receive=False, send=True))
+            icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock")
+            # Another picture first, so that RUN can only come back from the send.
+            send_text(b"abc")
+            wait_until(lambda: icon_status(s, icon) == "FROM", what="the icon to show FROM")
+            s.clip_set(b"never sent")
+            s.key("ctrl+shift+c")
+            # The text was kept while connecting and dropped when the attempt failed.
+            wait_until(lambda: icon_status(s, icon) == "RUN", what="the icon back at RUN")
+            self.assertTrue(app.running())
+
+
 if __name__ == "__main__":
     main()

@@ -10,6 +10,7 @@ import os
 import shutil
 import socket
 import sys
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -76,6 +77,8 @@ class TestMemcheck(unittest.TestCase):
                 broken.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                   b"\x01\x00\x00\x00\x00\x00\x00\x00")
                 broken.close()
+                # Far enough after the long text to be a text of its own, not more of it.
+                time.sleep(0.150)
                 kept.sendall(b"after the reset")
                 wait_until(lambda: s.clip_get() == b"after the reset", timeout=SLOW,
                            what="the text after the reset in the clipboard")
