@@ -261,12 +261,12 @@ private Q_SLOTS:
         QCOMPARE(m_window->lastReceivedText(), QByteArray("head"));
         QCOMPARE(m_clipboard.text(), intoClipboard ? QByteArray("head") : QByteArray("kept"));
         QCOMPARE(m_window->trayIcon().status(), Status::Received);
-        if (between == "press") {
+        if (between == "press")
             m_tray->press(QSystemTrayIcon::Trigger);
-            QTRY_COMPARE(m_window->trayIcon().status(), Status::Taken);
-        } else if (between == "send") {
+        if (between == "send")
             m_window->trayIcon().setStatus(Status::Sent);
-        }
+        // A press is answered from the event loop.
+        QTRY_VERIFY(between != "press" || m_window->trayIcon().status() == Status::Taken);
         Q_EMIT m_window->listener().textExtended("head and tail", {});
         QCOMPARE(m_window->lastReceivedText(), QByteArray("head and tail"));
         QCOMPARE(m_clipboard.text(), clipboard);
