@@ -1,14 +1,9 @@
 #include "ByteGatherer.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace transfer {
-
-// The size term is reckoned in microseconds times bytes before it is divided.
-static_assert(ByteGatherer::CapBytes <=
-              std::numeric_limits<ByteGatherer::Duration::rep>::max() / 1000);
 
 void ByteGatherer::setRoundTrip(Duration roundTrip) {
     m_roundTrip = std::max(roundTrip, Duration::zero());
@@ -43,10 +38,7 @@ ByteGatherer::Duration ByteGatherer::quiet() const {
     const Duration fromGaps = std::max(gapFactor * std::min(m_longestGap, maximumQuiet),
                                        std::min(m_longestBridgedGap, maximumQuiet));
     const Duration fromRoundTrip = roundTripFactor * std::min(m_roundTrip, maximumQuiet);
-    const Duration fromSize =
-        std::min<Duration>(streamingQuietCap, Duration(std::chrono::milliseconds(1)) *
-                                                  m_text.size() / streamingBytesPerMs);
-    return std::clamp(std::max({fromGaps, fromRoundTrip, fromSize}), minimumQuiet, maximumQuiet);
+    return std::clamp(std::max(fromGaps, fromRoundTrip), minimumQuiet, maximumQuiet);
 }
 
 ByteGatherer::Duration ByteGatherer::continuation() const {

@@ -41,13 +41,6 @@ public:
     // continuation bridged counts once: the rest of that text then comes in a take or two
     // rather than in one for each piece, and its end is not held back for long.
     static constexpr int gapFactor = 4;
-    // A sender still streaming a large text pauses whenever a busy machine takes its processor
-    // away, for 10-20 ms, whatever its link: so each this many bytes gathered lengthen the
-    // quiet by a millisecond. No slower, so that 1 MiB waits 16 ms and still lands in a few
-    // times what its transfer takes, and 64 KiB waits no more than the minimum.
-    static constexpr qsizetype streamingBytesPerMs = 64 * 1024;
-    // The size term grows no further: a quiet this long has never cut a text on loopback.
-    static constexpr Duration streamingQuietCap{25 * 1000};
     // More than this without a pause is not a text: the peer is dropped.
     static constexpr qsizetype CapBytes = 64 * 1024 * 1024;
     // A text taken stays open to continuation this long after its last bytes, and a round trip
@@ -76,11 +69,11 @@ public:
     // The bytes of the text under way, those taken before it was continued included.
     qsizetype size() const { return m_text.size(); }
 
-    // How long a quiet ends the text gathered so far: the largest of roundTripFactor round
-    // trips, gapFactor times the longest pause between its arrivals (once, for a pause across
-    // a take) and a millisecond for each streamingBytesPerMs gathered (at most
-    // streamingQuietCap), kept between minimumQuiet and maximumQuiet. It never shrinks while
-    // the text grows.
+    // How long a quiet ends the text gathered so far: the larger of roundTripFactor round
+    // trips and gapFactor times the longest pause between its arrivals (once, for a pause
+    // across a take), kept between minimumQuiet and maximumQuiet. It never shrinks while the
+    // text grows. Nothing waits for the size: a large text whose busy sender stops for a
+    // moment is taken in part and continued, not cut.
     Duration quiet() const;
     // When the text ends unless more bytes come first.
     Clock::time_point deadline() const { return m_lastArrival + quiet(); }

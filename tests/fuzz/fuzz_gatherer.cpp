@@ -4,7 +4,7 @@
 // every byte that arrived comes out once, in order, in texts that are never empty, unless the
 // peer passed the cap; a text taken again while open to continuation is the one before with
 // more at its end; a text ends exactly when it has been quiet for as long as its link and its
-// size ask: never before, and never later once its owner's timer asks; that quiet never
+// pauses ask: never before, and never later once its owner's timer asks; that quiet never
 // shrinks while the text grows on the same round trip; and bytes continue the text taken last
 // exactly while its continuation lasts.
 #include "transfer/ByteGatherer.h"
@@ -38,14 +38,10 @@ struct Link {
 
     bool hasText() const { return textBytes > taken; }
     Duration quiet() const {
-        const Duration fromSize =
-            std::min(ByteGatherer::streamingQuietCap,
-                     Duration(textBytes * 1000 / int64_t{ByteGatherer::streamingBytesPerMs}));
         const Duration fromGaps =
             std::max(ByteGatherer::gapFactor * bounded(longestGap), bounded(longestBridgedGap));
-        return std::clamp(
-            std::max({fromGaps, ByteGatherer::roundTripFactor * bounded(roundTrip), fromSize}),
-            ByteGatherer::minimumQuiet, ByteGatherer::maximumQuiet);
+        return std::clamp(std::max(fromGaps, ByteGatherer::roundTripFactor * bounded(roundTrip)),
+                          ByteGatherer::minimumQuiet, ByteGatherer::maximumQuiet);
     }
     Duration continuation() const {
         return std::max(quiet(), ByteGatherer::continuationWindow + bounded(roundTrip));

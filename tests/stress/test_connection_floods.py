@@ -62,7 +62,8 @@ def measure(case, takes, steady, first):
     times = []
     for i in range(ROUNDS):
         times.append(latency_ms(takes, steady, text(first + i)))
-        time.sleep(0.05)
+        # Texts on one connection closer than this are taken for one text.
+        time.sleep(0.15)
     case.assertEqual(case.session.clip_get(), text(first + ROUNDS - 1))
     # Not one text waits for the crowd to be served: a generous bound on the slowest.
     case.assertLess(max(times), 1000, "the slowest text, ms")

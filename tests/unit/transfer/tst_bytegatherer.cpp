@@ -127,29 +127,20 @@ private Q_SLOTS:
         QVERIFY(gatherer.isQuiet(at(times.last() + quiet)));
     }
 
-    // Pieces of `pieceBytes` arrive at the times given (µs) on loopback: no pause between
-    // them ends the text, which then ends exactly `quiet` after its last bytes.
-    void quietGrowsWhileALargeTextStreams_data() {
-        constexpr qint64 KiB = 1024;
-        constexpr qint64 MiB = 1024 * KiB;
+    // Pieces of `pieceBytes` arrive at the times given (µs) on loopback: a large text waits
+    // for no longer than a small one (a pause of its sender's is bridged by the continuation
+    // instead, see textsWrittenInPiecesArriveWhole), whole at the cap too.
+    void aLargeTextWaitsNoLongerThanASmallOne_data() {
         QTest::addColumn<QList<qint64>>("times");
         QTest::addColumn<qint64>("pieceBytes");
         QTest::addColumn<qint64>("quiet");
-        QTest::newRow("1 KiB still ends after the minimum") << QList<qint64>{0} << KiB << 1000ll;
-        QTest::newRow("64 KiB ends after the minimum") << QList<qint64>{0} << 64 * KiB << 1000ll;
-        QTest::newRow("256 KiB") << QList<qint64>{0} << 256 * KiB << 4000ll;
-        QTest::newRow("1 MiB") << QList<qint64>{0} << MiB << 16000ll;
-        QTest::newRow("16 MiB is capped") << QList<qint64>{0} << 16 * MiB << 25000ll;
+        QTest::newRow("1 KiB ends after the minimum") << QList<qint64>{0} << KiB << 1000ll;
+        QTest::newRow("1 MiB read at once, after the minimum too")
+            << QList<qint64>{0} << MiB << 1000ll;
         QTest::newRow("the cap itself, read at one instant")
-            << QList<qint64>{0, 0, 0, 0} << 16 * MiB << 25000ll;
-        QTest::newRow("16 MiB in 2 MiB reads with 15 ms gaps stays one text")
-            << QList<qint64>{0, 15000, 30000, 45000, 60000, 75000, 90000, 105000} << 2 * MiB
-            << 60000ll;
-        QTest::newRow("16 MiB in halves 20 ms apart stays one text")
-            << QList<qint64>{0, 20000} << 8 * MiB << 80000ll;
-        QTest::newRow("1 MiB bridges a 15 ms pause") << QList<qint64>{0, 15000} << MiB << 60000ll;
+            << QList<qint64>{0, 0, 0, 0} << 16 * MiB << 1000ll;
     }
-    void quietGrowsWhileALargeTextStreams() {
+    void aLargeTextWaitsNoLongerThanASmallOne() {
         QFETCH(QList<qint64>, times);
         QFETCH(qint64, pieceBytes);
         QFETCH(qint64, quiet);
@@ -236,6 +227,10 @@ private Q_SLOTS:
         QTest::newRow("a 100 ms pause on a LAN") << evenly(2, KiB, 100000) << 300ll << QList{2};
         QTest::newRow("16 MiB in 1 MiB writes 20 ms apart")
             << evenly(16, MiB, 20000) << loopback << QList{16};
+        QTest::newRow("16 MiB in 2 MiB writes 15 ms apart")
+            << evenly(8, 2 * MiB, 15000) << loopback << QList{8};
+        QTest::newRow("16 MiB in halves 20 ms apart")
+            << evenly(2, 8 * MiB, 20000) << loopback << QList{2};
         QTest::newRow("16 MiB in 4 MiB writes 100 ms apart")
             << evenly(4, 4 * MiB, 100000) << loopback << QList{4};
         QTest::newRow("many small writes with 3 ms pauses")
