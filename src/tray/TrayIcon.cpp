@@ -4,6 +4,7 @@
 #include "TrayHost.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QMenu>
 #include <QPixmap>
 
@@ -26,8 +27,11 @@ const char* resourceName(TrayIcon::Status status) {
 }
 
 QIcon loadPicture(const char* name) {
-    // Named as PNG, the reader needs no image format plugin to guess it.
-    const QImage image(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name)), "PNG");
+    // PNG is built into Qt: a reader told not to guess asks no image format plugin (GIF, ICO,
+    // JPEG), and start-up loads none of them.
+    QImageReader reader(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name)), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
     if (image.isNull())
         return {};
     return QIcon(QPixmap::fromImage(image));
