@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -42,6 +43,24 @@ int askRunningCopy(char* program, const char* request) {
     return 1;
 }
 
+// Offers this copy on the session bus for `lemora --send` and `--settings`. Without a session
+// bus the program runs all the same.
+void offerRemote(std::optional<platform::Remote>& remote, MainWindow& window) {
+    remote.emplace(QDBusConnection::sessionBus());
+    QObject::connect(&*remote, &platform::Remote::sendRequested, &window, [&window] {
+        try {
+            window.sendClipboard();
+        } catch (const std::exception& error) {
+            window.errorBox().showLater(QByteArray(error.what()));
+        } catch (...) {
+            window.errorBox().showLater(QByteArrayLiteral("Unknown exception"));
+        }
+    });
+    QObject::connect(&*remote, &platform::Remote::settingsRequested, &window,
+                     [&window] { window.openPeerSettings(); });
+    remote->registerOnBus();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -69,22 +88,13 @@ int main(int argc, char* argv[]) {
     char* qtArgv[] = {program, nullptr};
     platform::Application application(qtArgc, qtArgv);
     MainWindow window;
-    // Declared after the window, so it is gone before the window it sends through.
-    platform::Remote remote(QDBusConnection::sessionBus());
-    QObject::connect(&remote, &platform::Remote::sendRequested, &window, [&window] {
-        try {
-            window.sendClipboard();
-        } catch (const std::exception& error) {
-            window.errorBox().showLater(QByteArray(error.what()));
-        } catch (...) {
-            window.errorBox().showLater(QByteArrayLiteral("Unknown exception"));
-        }
-    });
-    QObject::connect(&remote, &platform::Remote::settingsRequested, &window,
-                     [&window] { window.openPeerSettings(); });
-    // Before the start-up sequence, whose error box may hold it: a request then still finds
-    // this copy. Without a session bus the program runs all the same.
-    remote.registerOnBus();
+    // Declared after the window, so it is gone before the window it sends through. Made from
+    // the event loop, once start-up has opened the listener: connecting to the session bus
+    // waits for the bus, and peers are accepted before that. An error box of start-up runs
+    // the loop too, so a request still finds this copy while the box is open.
+    std::optional<platform::Remote> remote;
+    QMetaObject::invokeMethod(
+        &window, [&remote, &window] { offerRemote(remote, window); }, Qt::QueuedConnection);
     window.start();
     window.show();
     return application.exec();

@@ -60,7 +60,6 @@ void MainWindow::buildControls() {
     setWindowTitle(QStringLiteral("Lemora"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    offerMinimise(!m_trayIcon->isTrayAvailable());
     setFixedSize(206, 110);
     move(211, 119);
     setFont(designFont(12));
@@ -254,6 +253,14 @@ void MainWindow::reopen(const OpenParts& opened) {
     }
     if (opened.shortcut)
         registerShortcut();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // Asked as the window is shown, before the window manager sees it, and not while it is
+    // made: the question may connect to the session bus, which start-up reaches only once
+    // the listener is open.
+    offerMinimise(!m_trayIcon->isTrayAvailable());
+    QWidget::showEvent(event);
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

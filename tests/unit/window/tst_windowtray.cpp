@@ -165,6 +165,7 @@ private Q_SLOTS:
 
         // A window made while there is no tray offers it from its first showing.
         makeWindow(false, false);
+        m_window->show();
         QCOMPARE(minimise(), QStringLiteral("offered"));
     }
 
