@@ -158,7 +158,9 @@ qsizetype PeerConnection::bytesWaiting() const {
 }
 
 bool PeerConnection::isIdle() const {
-    return isOpen() && !m_gatherer.hasText() && bytesWaiting() == 0;
+    // A text emitted and still open to continuation may yet be made whole.
+    return isOpen() && !m_gatherer.hasText() &&
+           !m_gatherer.isOpenToContinuation(ByteGatherer::Clock::now()) && bytesWaiting() == 0;
 }
 
 void PeerConnection::closeDescriptor() {

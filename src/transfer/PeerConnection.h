@@ -33,7 +33,8 @@ public:
     // Where the connection comes from.
     PeerAddress address() const { return m_address; }
     int descriptor() const { return m_descriptor; }
-    // Nothing is under way: no byte gathered and none waiting in the system.
+    // Nothing is under way: no byte gathered, none waiting in the system, and no text emitted
+    // that may still be continued.
     bool isIdle() const;
 
     // Reads what the system holds for the connection, a bounded amount at a time.

@@ -62,8 +62,8 @@ def measure(case, takes, steady, first):
     times = []
     for i in range(ROUNDS):
         times.append(latency_ms(takes, steady, text(first + i)))
-        # Texts on one connection closer than this are taken for one text.
-        time.sleep(0.15)
+        # Apart by more than a text stays open to continuation, so that each is a text.
+        time.sleep(0.2)
     case.assertEqual(case.session.clip_get(), text(first + ROUNDS - 1))
     # Not one text waits for the crowd to be served: a generous bound on the slowest.
     case.assertLess(max(times), 1000, "the slowest text, ms")
