@@ -27,7 +27,7 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 
 from benchlib import stats  # noqa: E402
-from figures import idle, many, receive, send, shaped, start  # noqa: E402
+from figures import idle, many, pausing, receive, send, shaped, start  # noqa: E402
 
 FIGURES = {
     "1": ("texts from a peer on loopback", receive.run),
@@ -36,6 +36,7 @@ FIGURES = {
     "4": ("idle cost and memory", idle.run),
     "5": ("start-up", start.run),
     "6": ("many peers", many.run),
+    "7": ("senders that pause within a text", pausing.run),
 }
 
 
@@ -63,7 +64,7 @@ class LoadSampler:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--only", default="1,2,3,4,5,6",
+    parser.add_argument("--only", default="1,2,3,4,5,6,7",
                         help="comma-separated figure numbers (default: all)")
     parser.add_argument("--quick", action="store_true", help="fewer rounds, for a trial run")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")

@@ -29,6 +29,8 @@ class ClipWatch:
                                         stderr=subprocess.DEVNULL, text=True)
         session.helpers.append(self.process)
         self.events = queue.Queue()
+        # Texts whose part came first, replaced by the whole (see whole(parts=True)).
+        self.parts_first = 0
         threading.Thread(target=self._read, daemon=True).start()
         first = self.events.get(timeout=timeout)
         if first.kind != "ready":
@@ -61,14 +63,17 @@ class ClipWatch:
             raise AssertionError("lemora-clipwatch ended")
         return seen
 
-    def whole(self, data, pieces=False, timeout=60):
+    def whole(self, data, pieces=False, parts=False, timeout=60):
         """The time (monotonic ns) at which the clipboard was read holding all of `data`.
 
         Reports of earlier texts are passed over: texts are told apart by their heads. Unless
         `pieces` is given, the clipboard must get the text in one go: a report that begins or
         ends like `data` but is not all of it raises TextInPieces, and an owner that does not
         hand its text over is a failure. With `pieces` (a receiver that puts every read into
-        the clipboard) both are steps on the way."""
+        the clipboard) both are steps on the way. With `parts` (the program, which puts the part
+        of a text that came before its sender paused into the clipboard and replaces it by the
+        whole as the rest comes) a report of the text's beginning is counted in parts_first and
+        waited past; a report of its end alone is still a cut."""
         size, want, head = len(data), crc(data), data[:HEAD_BYTES].hex()
         deadline = time.monotonic() + timeout
 
@@ -79,6 +84,7 @@ class ClipWatch:
             return (seen.kind == "text" and seen.size < size
                     and crc(data[size - seen.size:]) == seen.crc)
 
+        part_seen = False
         while True:
             seen = next_report()
             if seen.kind == "text" and seen.size == size and seen.crc == want:
@@ -87,6 +93,11 @@ class ClipWatch:
                 continue
             if seen.kind == "fail":
                 raise AssertionError("the clipboard's owner did not hand its text over")
+            if (parts and seen.kind == "text" and 0 < seen.size < size
+                    and crc(data[:seen.size]) == seen.crc):
+                self.parts_first += not part_seen
+                part_seen = True
+                continue
             if seen.kind == "text" and seen.head != "-" and head.startswith(seen.head):
                 first = seen.size
                 # The rest comes in more pieces. Sending the next text before the last of

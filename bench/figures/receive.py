@@ -15,6 +15,7 @@ with closed for the same text."""
 
 import socket
 import subprocess
+import time
 
 from harness import TRANSFER_PORT, Session, wait_until
 
@@ -34,6 +35,9 @@ FLOOR_PORT = 9998
 SOCAT_PORT = 9997
 ROUNDS, QUICK_ROUNDS = 40, 5
 TIMEOUT = 120
+# Texts closer together than this on one connection are taken for one (a sender's pause within
+# a text looks the same); a person pressing the key never sends them closer.
+TEXT_SPACING_S = 0.150
 
 # (size, target text, check(ours figure, ratio figure)) of the kept-open rows against the floor.
 AGAINST_FLOOR = {
@@ -48,13 +52,28 @@ def label(size):
     return f"{size // MIB} MiB" if size >= MIB else f"{size // KIB} KiB"
 
 
-def closed_after(watch, data, port):
+def closed_after(watch, data, port, parts=False):
     start = now_ns()
     with connect(port=port, timeout=TIMEOUT) as peer:
         peer.sendall(data)
         peer.shutdown(socket.SHUT_WR)
-        done = watch.whole(data, timeout=TIMEOUT)
+        done = watch.whole(data, parts=parts, timeout=TIMEOUT)
     return ms_since(start, done)
+
+
+class Spacing:
+    """Keeps the texts written on one connection TEXT_SPACING_S apart, outside the clock."""
+
+    def __init__(self):
+        self.last = 0.0
+
+    def wait(self):
+        left = self.last + TEXT_SPACING_S - time.monotonic()
+        if left > 0:
+            time.sleep(left)
+
+    def written(self):
+        self.last = time.monotonic()
 
 
 class Ours:
@@ -63,20 +82,23 @@ class Ours:
         self.watch = ClipWatch(session)
         self.peer = connect(timeout=TIMEOUT)
         self.texts = Texts()
+        self.spacing = Spacing()
 
     def kept_open(self, size):
         check_running(self.app)
         data = self.texts.next(size)
+        self.spacing.wait()
         self.watch.drain()
         start = now_ns()
         self.peer.sendall(data)
-        return ms_since(start, self.watch.whole(data, timeout=TIMEOUT))
+        self.spacing.written()
+        return ms_since(start, self.watch.whole(data, parts=True, timeout=TIMEOUT))
 
     def closed(self, size):
         check_running(self.app)
         data = self.texts.next(size)
         self.watch.drain()
-        return closed_after(self.watch, data, TRANSFER_PORT)
+        return closed_after(self.watch, data, TRANSFER_PORT, parts=True)
 
 
 class FloorCase:
@@ -133,11 +155,11 @@ def measure(rounds):
         result = Rounds("figure 1", cases, rounds, warmup=2).run()
         assert_no_box(ours.app)
         ours.peer.close()
-    return result
+    return result, ours.watch.parts_first
 
 
 def run(quick):
-    result = measure(QUICK_ROUNDS if quick else ROUNDS)
+    result, parts_first = measure(QUICK_ROUNDS if quick else ROUNDS)
 
     def note(*names):
         return "; ".join(filter(None, (result.failure_note(n) for n in names)))
@@ -159,4 +181,8 @@ def run(quick):
                              result.of(("closed", size)), "socat + xclip",
                              result.of(("socat", size)), "< 1× socat + xclip",
                              ratio_below(1.0), note(("closed", size), ("socat", size))))
+    if parts_first:
+        rows[0].note = "; ".join(filter(None, (
+            rows[0].note, f"in all of figure 1, {parts_first} of our texts came as a part "
+                          "first, replaced by the whole")))
     return rows

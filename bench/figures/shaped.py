@@ -2,7 +2,8 @@
 the peer in another; the two are joined through vde_switch — wirefilter — vde_switch, which
 holds every packet 20 ± 5 ms and lets 10 Mbit/s through, and in a second run also loses 1 %
 of the packets each way. Texts of 64 KiB and 1 MiB go on a connection kept open (as a Lemora
-peer sends): a text counts as whole when the clipboard's first new text from it is all of it.
+peer sends): a text counts as whole when the clipboard ends up with all of it, the part that
+came before a pause (if any) replaced by the whole; one whose end came on its own was cut.
 The floor (each text on a connection of its own, kept open) shows what the link itself costs.
 Interleaved rounds; no warm-up: the first text on a fresh connection counts too."""
 
@@ -41,7 +42,7 @@ class Ours:
         start = now_ns()
         self.peer.sendall(data)
         try:
-            done = self.watch.whole(data, timeout=TIMEOUT)
+            done = self.watch.whole(data, parts=True, timeout=TIMEOUT)
         except TextInPieces:
             self.cut[size] += 1
             raise
@@ -81,14 +82,14 @@ def measure(loss, rounds):
             result = Rounds(f"figure 3 ({loss:g} % loss)", cases, rounds, warmup=0).run()
             assert_no_box(ours.app)
             ours.peer.close()
-    return result, ours.cut
+    return result, ours.cut, ours.watch.parts_first
 
 
 def run(quick):
     rounds = QUICK_ROUNDS if quick else ROUNDS
     rows = []
     for name, loss in RUNS:
-        result, cut = measure(loss, rounds)
+        result, cut, parts_first = measure(loss, rounds)
         for size in SIZES:
             whole = sum(1 for s in result.of(("ours", size)) if s is not None)
             rows.append(Row("3", f"{label(size)} kept open, {name}: texts whole",
@@ -96,7 +97,8 @@ def run(quick):
                             met=whole == rounds,
                             note=f"{cut[size]} cut into pieces; "
                                  f"{result.failure_note(('ours', size))}" if whole < rounds
-                            else ""))
+                            else (f"{parts_first} of this run's texts came as a part first, "
+                                  "replaced by the whole" if parts_first else "")))
             rows.append(compared("3", f"{label(size)} kept open, {name}: whole texts' latency",
                                  result.of(("ours", size)), "floor",
                                  result.of(("floor", size)),
