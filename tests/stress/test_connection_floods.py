@@ -5,6 +5,7 @@ import multiprocessing
 import resource
 import socket
 import statistics
+import struct
 import time
 
 from stresslib import TRANSFER_PORT, StressCase, main, peer
@@ -54,7 +55,10 @@ def hold_idle(count, connected, done):
         held.append(s)
     connected.set()
     done.wait()
+    # Reset, not closed: a request the full listen queue held back would otherwise linger for
+    # the system's handshake retries, a minute or more, before the program could let it go.
     for s in held:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         s.close()
 
 
