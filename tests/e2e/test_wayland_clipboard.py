@@ -81,7 +81,9 @@ class TestWaylandClipboard(unittest.TestCase):
                 sway.press(*CTRL_SHIFT_C)
                 wait_until(lambda: listener.received() == sent + b" copied after the peer's",
                            what="the newest copy at the peer")
-                self.assertTrue(app.running())
+                # The window manager's close ends the program in an orderly way.
+                sway.run("swaymsg", '[class="lemora"] kill')
+                self.assertEqual(app.wait_exit(), 0)
                 listener.close()
 
 
