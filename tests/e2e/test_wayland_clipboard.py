@@ -65,6 +65,7 @@ class TestWaylandClipboard(unittest.TestCase):
                      "日本語".encode()),
                     ("the bytes themselves as text/plain", CP932, "text/plain", CP932),
                     ("STRING in Latin-1", "café".encode(), "STRING", b"caf\xe9"),
+                    ("a NUL inside: served whole", b"ab\x00cd", "text/plain", b"ab\x00cd"),
                     ("3 MiB", LARGE, "text/plain;charset=utf-8", LARGE),
                 ]
                 for what, text, type_, pasted in pastes:
