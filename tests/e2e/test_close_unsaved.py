@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Session, ini, main, send_text, wait_until
+from harness import BINARY, Session, ini, main, send_text, wait_until
 
 SETTINGS = ini(receive=True, host=b"")
 
@@ -25,7 +25,9 @@ class TestCloseUnsaved(unittest.TestCase):
     def test_a_close_on_a_full_disk_keeps_the_program_working_and_the_next_one_ends_it(self):
         with Session() as s:
             folder = tempfile.mkdtemp(prefix="app-", dir=s.workdir)
-            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32m", "tmpfs", folder],
+            # Room for the executable and a little more, all taken once it is there.
+            size = os.path.getsize(BINARY) + 16 * 2**20
+            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder],
                            check=True)
             self.addCleanup(subprocess.run, ["umount", "--lazy", folder], check=False)
             app = s.start(ini=SETTINGS, folder=folder)
