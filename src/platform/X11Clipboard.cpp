@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -328,7 +329,7 @@ void X11Clipboard::selectionCleared() {
 }
 
 void X11Clipboard::handOver() {
-    if (m_handOver.isActive())
+    if (m_handingOver)
         return;
     XcbPointer<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(
         m_connection, xcb_get_selection_owner(m_connection, m_atoms.clipboardManager), nullptr));
@@ -344,11 +345,13 @@ void X11Clipboard::handOver() {
     xcb_convert_selection(m_connection, m_window, m_atoms.clipboardManager, m_atoms.saveTargets,
                           m_atoms.saveTargetsList, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
+    m_handingOver = true;
     m_handOver.start();
 }
 
 void X11Clipboard::endHandOver() {
-    if (!m_handOver.isActive())
+    // A single-shot timer is no longer active by the time it times out: the flag tells.
+    if (!std::exchange(m_handingOver, false))
         return;
     m_handOver.stop();
     Q_EMIT handedOver();

@@ -148,6 +148,7 @@ private:
     std::optional<QByteArray> m_utf8Text;
     std::optional<QByteArray> m_latin1Text;
     bool m_latin1HoldsText = false;
+    bool m_handingOver = false;
     QTimer m_handOver;
     std::vector<Transfer> m_transfers;
     QTimer m_transferSweep;

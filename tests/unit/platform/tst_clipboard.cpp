@@ -5,6 +5,7 @@
 #include "platform/X11Clipboard.h"
 #include "platform/XcbPointer.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -58,11 +59,12 @@ public:
         return reply->atom;
     }
 
-    // Takes the clipboard; the requests that come for it are only counted.
-    void takeClipboard() {
-        xcb_set_selection_owner(m_connection, m_window, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    // Takes the clipboard (or another selection); the requests that come for it are only
+    // counted.
+    void takeClipboard(const char* selection = "CLIPBOARD") {
+        xcb_set_selection_owner(m_connection, m_window, atom(selection), XCB_CURRENT_TIME);
         XcbPointer<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-            m_connection, xcb_get_selection_owner(m_connection, atom("CLIPBOARD")), nullptr));
+            m_connection, xcb_get_selection_owner(m_connection, atom(selection)), nullptr));
         QVERIFY(owner && owner->owner == m_window);
     }
 
@@ -297,6 +299,25 @@ private Q_SLOTS:
         QVERIFY(atTake);
         QCOMPARE(atTake->second, QByteArray("abc"));
         QVERIFY(other.convert(other.atom("UTF8_STRING"), other.atom("P"), takenAt + 1000));
+    }
+
+    // At the end the text goes to the clipboard manager; one that never answers holds the
+    // program up for the bound and no longer. Without a text to hand over nobody is asked.
+    void handOverToAManagerThatNeverAnswers() {
+        OtherProgram manager;
+        manager.takeClipboard("CLIPBOARD_MANAGER");
+        QSignalSpy over(clipboard.get(), &Clipboard::handedOver);
+        clipboard->handOver();
+        QTRY_COMPARE_WITH_TIMEOUT(over.count(), 1, waitMs);
+        QCOMPARE(manager.requestsHeard(), 0);
+
+        QVERIFY(clipboard->setText("abc"));
+        QElapsedTimer waited;
+        waited.start();
+        clipboard->handOver();
+        QTRY_COMPARE_WITH_TIMEOUT(over.count(), 2, X11Clipboard::handOverBoundMs + waitMs);
+        QCOMPARE_GE(waited.elapsed(), X11Clipboard::handOverBoundMs - 100);
+        QCOMPARE(manager.requestsHeard(), 1);
     }
 
     void writeOffersTheTextTypesAndTheStandardOnes() {
