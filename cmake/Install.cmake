@@ -11,6 +11,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/${LEMORA_APP_ID}.metainfo.
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${PROJECT_BINARY_DIR}/src/tray/hicolor/
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+# The window's built-in font is a derived font under the IPA Font License, which wants the font
+# itself and the licence to go with the program.
+if(LEMORA_WINDOW_FONT)
+    install(FILES ${LEMORA_WINDOW_FONT_FILE}
+        ${PROJECT_SOURCE_DIR}/resources/fonts/IPA_Font_License_v1.0.txt
+        ${PROJECT_SOURCE_DIR}/resources/fonts/README
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lemora/fonts)
+endif()
 
 # The entry names the installed program by its full path, known once `cmake --install` is
 # given its prefix: InstallDesktopEntry.cmake writes it then.

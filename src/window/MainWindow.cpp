@@ -13,18 +13,32 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 
 namespace {
 
+// The window's own font, built in: IPAPGothic's glyphs for the characters the window shows.
+// A build without it, or a character it lacks, takes the installed fonts that follow.
+const QString& windowFontFamily() {
+    static const QString family = [] {
+        const int id =
+            QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/lemora-window-gothic.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QString() : families.front();
+    }();
+    return family;
+}
+
 QFont designFont(int pixelHeight) {
     QFont font;
-    // The font the program ships with on Debian first; the design's own font where a desktop
-    // has it installed.
-    font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                      QStringLiteral("ＭＳ Ｐゴシック")});
+    QStringList families{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                         QStringLiteral("ＭＳ Ｐゴシック")};
+    if (!windowFontFamily().isEmpty())
+        families.prepend(windowFontFamily());
+    font.setFamilies(families);
     font.setPixelSize(pixelHeight);
     font.setStyleHint(QFont::SansSerif);
     return font;
