@@ -40,13 +40,16 @@ public:
     explicit RawClient(quint16 port)
         : RawClient(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), {htonl(INADDR_LOOPBACK)},
                     port) {}
-    // A peer from another loopback address, such as 127.0.0.2.
+    // A peer from another loopback address, such as 127.0.0.2; null when it cannot be bound.
     static std::unique_ptr<RawClient> from(quint32 source, quint16 port) {
         const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(source);
-        ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(descriptor);
+            return nullptr;
+        }
         return std::make_unique<RawClient>(descriptor, in_addr{htonl(INADDR_LOOPBACK)}, port);
     }
     RawClient(int descriptor, in_addr host, quint16 port)
@@ -539,6 +542,7 @@ private Q_SLOTS:
         auto peers = recorder.connectPeers(3);
         QCOMPARE(peers.size(), 3u);
         auto other = RawClient::from(INADDR_LOOPBACK + 1, recorder.port());
+        QVERIFY(other);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 4, networkTimeoutMs);
         QVERIFY(!peers[0]->end());
 
