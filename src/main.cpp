@@ -11,7 +11,6 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <optional>
 
 namespace {
@@ -47,15 +46,8 @@ int askRunningCopy(char* program, const char* request) {
 // bus the program runs all the same.
 void offerRemote(std::optional<platform::Remote>& remote, MainWindow& window) {
     remote.emplace(QDBusConnection::sessionBus());
-    QObject::connect(&*remote, &platform::Remote::sendRequested, &window, [&window] {
-        try {
-            window.sendClipboard();
-        } catch (const std::exception& error) {
-            window.errorBox().showLater(QByteArray(error.what()));
-        } catch (...) {
-            window.errorBox().showLater(QByteArrayLiteral("Unknown exception"));
-        }
-    });
+    QObject::connect(&*remote, &platform::Remote::sendRequested, &window,
+                     [&window] { window.errorBox().guard([&window] { window.sendClipboard(); }); });
     QObject::connect(&*remote, &platform::Remote::settingsRequested, &window,
                      [&window] { window.openPeerSettings(); });
     remote->registerOnBus();

@@ -1,7 +1,5 @@
 #include "Application.h"
 
-#include <exception>
-
 namespace platform {
 
 Application::Application(int& argc, char** argv)
@@ -16,14 +14,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     // Every handler catches at its own edge, so this is reached only by an error nobody
     // foresaw. Unwinding further through Qt is not safe, and a box shown from here would run
     // inside the failed event: it comes once the event is over.
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        m_errorBox.showLater(QByteArray(error.what()));
-    } catch (...) {
-        m_errorBox.showLater(QByteArrayLiteral("Unknown exception"));
-    }
-    return true;
+    bool handled = true;
+    m_errorBox.guard([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
 }
 
 } // namespace platform

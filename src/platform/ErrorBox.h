@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <functional>
 
 namespace platform {
@@ -27,6 +28,19 @@ public:
     // Shows the box once the current event has been handled, so that nothing unwinds or
     // nests inside the code that reported the failure.
     void showLater(const QByteArray& message, Kind kind = Kind::Single);
+
+    // Runs a handler that Qt called: what it raises is shown once the current event has been
+    // handled, and never unwinds through Qt, whose code would be left in an undefined state.
+    template <class Handler>
+    void guard(Handler&& handler) noexcept {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            showLater(QByteArray(error.what()));
+        } catch (...) {
+            showLater(QByteArrayLiteral("Unknown exception"));
+        }
+    }
 
     // The text the box shows for a message: "." appended when its last character sorts after
     // "." (a multi-byte character is compared by its lead byte).

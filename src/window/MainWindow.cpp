@@ -158,8 +158,7 @@ void MainWindow::connectComponents() {
     connect(m_trayIcon, &tray::TrayIcon::trayAvailabilityChanged, this,
             [this](bool available) { guarded([&] { trayAvailabilityChanged(available); }); });
 
-    connect(m_connection, &transfer::OutgoingConnection::failed, this,
-            [this](const SocketError& error) { guarded([&] { connectionFailed(error); }); });
+    // A failed connection has closed itself; the failure is silent.
     connect(m_connection, &transfer::OutgoingConnection::connectRejected, this,
             [this](const SocketError& error) { m_errorBox->showLater(error.message()); });
     connect(m_connection, &transfer::OutgoingConnection::keptTextDropped, this,
@@ -177,8 +176,6 @@ void MainWindow::connectComponents() {
         [this](const QByteArray& text, const QList<transfer::PeerAddress>& destination) {
             return transfer::textForPeer(text, sendCodePage(destination));
         });
-    connect(m_listener, &transfer::Listener::peerFailed, this,
-            [this](const SocketError& error) { guarded([&] { peerFailed(error); }); });
     // A failure peers cannot cause (a shortage passes silently); it comes again at every retry:
     // one box at a time.
     connect(m_listener, &transfer::Listener::acceptFailed, this, [this](const SocketError& error) {
@@ -188,13 +185,7 @@ void MainWindow::connectComponents() {
 
 template <class Handler>
 void MainWindow::guarded(Handler&& handler) noexcept {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        m_errorBox->showLater(QByteArray(error.what()));
-    } catch (...) {
-        m_errorBox->showLater(QByteArrayLiteral("Unknown exception"));
-    }
+    m_errorBox->guard(std::forward<Handler>(handler));
 }
 
 // A step that fails skips the steps after it for the whole run; what the steps before it did

@@ -100,7 +100,6 @@ private:
     void clipboardTextRead(const QByteArray& text);
     void clipboardOffersNoText();
     void hostLeft();
-    void connectionFailed(const transfer::SocketError& error);
     void keptTextDropped();
     void openConnection();
     void registerShortcut();
@@ -109,7 +108,6 @@ private:
     // Receiving (MainWindowReceiving.cpp).
     void textReceived(const QByteArray& text, transfer::PeerAddress from);
     void textExtended(const QByteArray& text, transfer::PeerAddress from);
-    void peerFailed(const transfer::SocketError& error);
     void openListener();
 
     // The tray (MainWindowTray.cpp).

@@ -32,8 +32,6 @@ void MainWindow::textExtended(const QByteArray& text, transfer::PeerAddress from
         putIntoClipboard(m_lastReceivedText);
 }
 
-void MainWindow::peerFailed(const transfer::SocketError&) {}
-
 void MainWindow::openListener() {
     if (const auto error = m_listener->listen())
         throw WindowError(error->message());

@@ -61,10 +61,6 @@ void MainWindow::hostLeft() {
     openConnection();
 }
 
-void MainWindow::connectionFailed(const transfer::SocketError&) {
-    m_connection->close();
-}
-
 // A text that never left must not show as sent; one received since shows as it is.
 void MainWindow::keptTextDropped() {
     if (m_trayIcon->status() == TrayIcon::Status::Sent)
