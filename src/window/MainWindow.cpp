@@ -192,7 +192,7 @@ void MainWindow::guarded(Handler&& handler) noexcept {
 // stays done, and the window is shown all the same.
 void MainWindow::start() {
     try {
-        m_firstPaintDone = false;
+        m_firstShowDone = false;
         // Never fails: a damaged file gives the defaults.
         loadPeerSettings();
         loadSettings();
@@ -266,11 +266,11 @@ void MainWindow::showEvent(QShowEvent* event) {
     // the listener is open.
     offerMinimise(!m_trayIcon->isTrayAvailable());
     QWidget::showEvent(event);
-}
-
-void MainWindow::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
-    guarded([this] { firstPaint(); });
+    // What the first showing brings (the move to the tray when asked, the ready picture)
+    // comes once the window is up, from the event loop.
+    if (!m_firstShowDone)
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { firstShown(); }); }, Qt::QueuedConnection);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -76,7 +76,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -111,7 +110,7 @@ private:
     void openListener();
 
     // The tray (MainWindowTray.cpp).
-    void firstPaint();
+    void firstShown();
     void removeTrayIcon();
     void trayLeftPressed();
     void trayRightPressed();
@@ -171,7 +170,7 @@ private:
     QByteArray m_lastReceivedText;
     // What its peer is known to send in, for its UTF-8 forms in the clipboard.
     std::optional<platform::TextCodePage> m_lastReceivedCodePage;
-    bool m_firstPaintDone = false;
+    bool m_firstShowDone = false;
     // A close has failed before: the next one ends the program, saved or not.
     bool m_closeFailed = false;
     bool m_inTray = false;

@@ -1,4 +1,4 @@
-// The tray: hiding the window to it and restoring it, the first paint, the presses on the icon
+// The tray: hiding the window to it and restoring it, the first showing, the presses on the icon
 // with the tray menu, and a desktop without a tray.
 
 #include "MainWindow.h"
@@ -46,13 +46,13 @@ void MainWindow::restoreFromTray() {
     activateWindow();
 }
 
-void MainWindow::firstPaint() {
-    if (!m_firstPaintDone) {
+void MainWindow::firstShown() {
+    if (!m_firstShowDone) {
         if (m_startInTrayBox->isChecked())
             hideToTray();
         m_trayIcon->setStatus(TrayIcon::Status::Ready);
     }
-    m_firstPaintDone = true;
+    m_firstShowDone = true;
 }
 
 void MainWindow::trayLeftPressed() {
