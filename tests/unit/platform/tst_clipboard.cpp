@@ -316,7 +316,8 @@ private Q_SLOTS:
         waited.start();
         clipboard->handOver();
         QTRY_COMPARE_WITH_TIMEOUT(over.count(), 2, X11Clipboard::handOverBoundMs + waitMs);
-        QCOMPARE_GE(waited.elapsed(), X11Clipboard::handOverBoundMs - 100);
+        // The bound's timer is a coarse one, which may fire up to 5 % early.
+        QCOMPARE_GE(waited.elapsed(), X11Clipboard::handOverBoundMs * 9 / 10);
         QCOMPARE(manager.requestsHeard(), 1);
     }
 
