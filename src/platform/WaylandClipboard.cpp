@@ -1,11 +1,10 @@
 #include "WaylandClipboard.h"
 
-#include "ClipboardText.h"
+#include "ServedText.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QSocketNotifier>
-#include <QString>
 
 #include <wayland-client.h>
 
@@ -28,11 +27,6 @@ constexpr const char* readTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", 
                                      "TEXT", "STRING"};
 
 constexpr qsizetype piece = 64 * 1024;
-
-bool isUtf8Type(const QByteArray& type) {
-    return type.compare("text/plain;charset=utf-8", Qt::CaseInsensitive) == 0 ||
-           type == "UTF8_STRING" || type == "TEXT";
-}
 
 // A reader that has gone raises SIGPIPE on a write, which would end the program: the signal is
 // held back for the write, and taken if the write raised it.
@@ -320,10 +314,7 @@ void WaylandClipboard::sourceCancelled(zwlr_data_control_source_v1* source) {
         return;
     zwlr_data_control_source_v1_destroy(m_source);
     m_source = nullptr;
-    m_text.clear();
-    m_codePage.reset();
-    m_utf8Text.reset();
-    m_latin1Text.reset();
+    m_served = ServedText();
 }
 
 // Reading ---------------------------------------------------------------------------------
@@ -353,7 +344,7 @@ void WaylandClipboard::synced() {
 
 void WaylandClipboard::startRead() {
     if (m_source != nullptr) {
-        finishRead(m_text);
+        finishRead(m_served.bytes());
         return;
     }
     QByteArray type;
@@ -422,13 +413,7 @@ void WaylandClipboard::finishRead(std::optional<QByteArray> bytes) {
         QMetaObject::invokeMethod(this, &Clipboard::noText, Qt::QueuedConnection);
         return;
     }
-    QByteArray text = std::move(*bytes);
-    const qsizetype nul = text.indexOf('\0');
-    if (nul >= 0)
-        text.truncate(nul);
-    // STRING is Latin-1 by definition; every other type is taken as UTF-8 bytes.
-    if (type == "STRING")
-        text = QString::fromLatin1(text).toUtf8();
+    QByteArray text = textServedAs(std::move(*bytes), type == "STRING");
     QMetaObject::invokeMethod(
         this, [this, text = std::move(text)] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
 }
@@ -448,38 +433,13 @@ bool WaylandClipboard::setText(const QByteArray& text, std::optional<TextCodePag
     if (m_source != nullptr)
         zwlr_data_control_source_v1_destroy(m_source);
     m_source = source;
-    m_text = text;
-    m_codePage = codePage;
-    m_utf8Text.reset();
-    m_latin1Text.reset();
+    m_served = ServedText(text, codePage);
     return flush();
-}
-
-// The same forms as the X11 clipboard's: the UTF-8 types decoded for pasting, STRING in
-// Latin-1 with '?' for what it cannot hold, text/plain the bytes themselves.
-std::optional<QByteArray> WaylandClipboard::bytesAs(const QByteArray& type) {
-    if (isUtf8Type(type)) {
-        if (!m_utf8Text)
-            m_utf8Text = utf8ForPasting(m_text, m_codePage);
-        return *m_utf8Text;
-    }
-    if (type == "STRING") {
-        if (!m_latin1Text) {
-            if (!m_utf8Text)
-                m_utf8Text = utf8ForPasting(m_text, m_codePage);
-            m_latin1Text = QString::fromUtf8(*m_utf8Text).toLatin1();
-        }
-        return *m_latin1Text;
-    }
-    if (type == "text/plain")
-        return m_text;
-    return std::nullopt;
 }
 
 void WaylandClipboard::sendRequested(zwlr_data_control_source_v1* source, const char* type,
                                      int fd) {
-    const std::optional<QByteArray> bytes =
-        source == m_source ? bytesAs(QByteArray(type)) : std::nullopt;
+    const std::optional<QByteArray> bytes = source == m_source ? m_served.as(type) : std::nullopt;
     if (!bytes || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         ::close(fd);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "ServedText.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -80,7 +81,6 @@ private:
     void finishRead(std::optional<QByteArray> bytes);
 
     // Writing.
-    std::optional<QByteArray> bytesAs(const QByteArray& type);
     void writeMore(Transfer* transfer);
     void endTransfer(Transfer* transfer);
     void dropSilentTransfers();
@@ -106,10 +106,7 @@ private:
     QTimer m_readSilence;
 
     zwlr_data_control_source_v1* m_source = nullptr;
-    QByteArray m_text;
-    std::optional<TextCodePage> m_codePage;
-    std::optional<QByteArray> m_utf8Text;
-    std::optional<QByteArray> m_latin1Text;
+    ServedText m_served;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     QTimer m_transferSweep;
 };

@@ -1,6 +1,5 @@
 #include "X11Clipboard.h"
 
-#include "ClipboardText.h"
 #include "XcbPointer.h"
 
 #include <QCoreApplication>
@@ -167,10 +166,7 @@ bool X11Clipboard::requestText() {
     if (m_read)
         return false;
     if (m_owned) {
-        QByteArray text = m_text;
-        const qsizetype nul = text.indexOf('\0');
-        if (nul >= 0)
-            text.truncate(nul);
+        QByteArray text = textServedAs(m_served.bytes(), false);
         QMetaObject::invokeMethod(
             this, [this, text] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
         return true;
@@ -282,13 +278,7 @@ void X11Clipboard::finishRead(std::optional<QByteArray> bytes, xcb_atom_t type) 
         QMetaObject::invokeMethod(this, &Clipboard::noText, Qt::QueuedConnection);
         return;
     }
-    QByteArray text = std::move(*bytes);
-    const qsizetype nul = text.indexOf('\0');
-    if (nul >= 0)
-        text.truncate(nul);
-    // STRING is Latin-1 by definition; every other type is taken as UTF-8 bytes.
-    if (type == XCB_ATOM_STRING)
-        text = QString::fromLatin1(text).toUtf8();
+    QByteArray text = textServedAs(std::move(*bytes), type == XCB_ATOM_STRING);
     QMetaObject::invokeMethod(
         this, [this, text = std::move(text)] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
 }
@@ -304,10 +294,7 @@ bool X11Clipboard::setText(const QByteArray& text, std::optional<TextCodePage> c
     if (error || xcb_connection_has_error(m_connection))
         return false;
     m_owned = true;
-    m_text = text;
-    m_codePage = codePage;
-    m_utf8Text.reset();
-    m_latin1Text.reset();
+    m_served = ServedText(text, codePage);
     // The event this change brings is stamped no earlier than the take: TIMESTAMP answers it.
     m_takenAt = XCB_CURRENT_TIME;
     xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_atoms.takeTime,
@@ -323,9 +310,7 @@ void X11Clipboard::selectionCleared() {
     if (owner && owner->owner == m_window)
         return;
     m_owned = false;
-    m_text.clear();
-    m_utf8Text.reset();
-    m_latin1Text.reset();
+    m_served = ServedText();
 }
 
 void X11Clipboard::handOver() {
@@ -419,28 +404,28 @@ bool X11Clipboard::convertTo(xcb_window_t requestor, xcb_atom_t target, xcb_atom
     }
     // The owner of TEXT chooses its encoding and names it in the type: STRING, which every
     // reader knows, where it holds the text; else UTF-8, not one character replaced.
-    if (target == m_atoms.text && latin1HoldsText())
-        return write(requestor, property, XCB_ATOM_STRING, latin1Text());
+    if (target == m_atoms.text && m_served.latin1HoldsText())
+        return write(requestor, property, XCB_ATOM_STRING, m_served.latin1());
     if (target == m_atoms.utf8String || target == m_atoms.text)
-        return write(requestor, property, m_atoms.utf8String, utf8Text());
+        return write(requestor, property, m_atoms.utf8String, m_served.utf8());
     if (target == m_atoms.plainTextUtf8)
-        return write(requestor, property, target, utf8Text());
+        return write(requestor, property, target, m_served.utf8());
     if (target == XCB_ATOM_STRING)
-        return write(requestor, property, target, latin1Text());
+        return write(requestor, property, target, m_served.latin1());
     if (target == m_atoms.plainText)
-        return write(requestor, property, target, m_text);
+        return write(requestor, property, target, m_served.bytes());
     return false;
 }
 
 qsizetype X11Clipboard::costOf(xcb_atom_t target) {
     if (target == m_atoms.text)
-        return latin1HoldsText() ? latin1Text().size() : utf8Text().size();
+        return m_served.latin1HoldsText() ? m_served.latin1().size() : m_served.utf8().size();
     if (target == m_atoms.utf8String || target == m_atoms.plainTextUtf8)
-        return utf8Text().size();
+        return m_served.utf8().size();
     if (target == XCB_ATOM_STRING)
-        return latin1Text().size();
+        return m_served.latin1().size();
     if (target == m_atoms.plainText)
-        return m_text.size();
+        return m_served.bytes().size();
     return 0;
 }
 
@@ -543,29 +528,6 @@ void X11Clipboard::dropSilentTransfers() {
 bool X11Clipboard::isBeforeTake(xcb_timestamp_t time) const {
     return time != XCB_CURRENT_TIME && m_takenAt != XCB_CURRENT_TIME &&
            static_cast<int32_t>(time - m_takenAt) < 0;
-}
-
-// Decoded once a UTF-8 type is first asked for, and kept while the text is held.
-const QByteArray& X11Clipboard::utf8Text() {
-    if (!m_utf8Text)
-        m_utf8Text = utf8ForPasting(m_text, m_codePage);
-    return *m_utf8Text;
-}
-
-// Characters beyond Latin-1 are replaced by '?', as the toolkit does.
-const QByteArray& X11Clipboard::latin1Text() {
-    if (!m_latin1Text) {
-        const QString text = QString::fromUtf8(utf8Text());
-        m_latin1HoldsText =
-            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
-        m_latin1Text = text.toLatin1();
-    }
-    return *m_latin1Text;
-}
-
-bool X11Clipboard::latin1HoldsText() {
-    latin1Text();
-    return m_latin1HoldsText;
 }
 
 // As with getProperty(), an error for a window gone meanwhile is discarded.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "ServedText.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
@@ -123,9 +124,6 @@ private:
     void endTransfer(std::vector<Transfer>::iterator transfer);
     void dropSilentTransfers();
     bool isBeforeTake(xcb_timestamp_t time) const;
-    const QByteArray& utf8Text();
-    const QByteArray& latin1Text();
-    bool latin1HoldsText();
     void endHandOver();
 
     void changeProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format,
@@ -143,11 +141,7 @@ private:
 
     bool m_owned = false;
     xcb_timestamp_t m_takenAt = XCB_CURRENT_TIME;
-    QByteArray m_text;
-    std::optional<TextCodePage> m_codePage;
-    std::optional<QByteArray> m_utf8Text;
-    std::optional<QByteArray> m_latin1Text;
-    bool m_latin1HoldsText = false;
+    ServedText m_served;
     bool m_handingOver = false;
     QTimer m_handOver;
     std::vector<Transfer> m_transfers;
