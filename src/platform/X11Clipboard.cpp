@@ -65,6 +65,8 @@ X11Clipboard::X11Clipboard(xcb_connection_t* connection, QObject* parent)
     connect(&m_readSilence, &QTimer::timeout, this, &X11Clipboard::readSilent);
     m_transferSweep.setInterval(silenceBoundMs / 5);
     connect(&m_transferSweep, &QTimer::timeout, this, &X11Clipboard::dropSilentTransfers);
+    // A coarse timer may end the wait up to a twentieth early, before the bound.
+    m_handOver.setTimerType(Qt::PreciseTimer);
     m_handOver.setSingleShot(true);
     m_handOver.setInterval(handOverBoundMs);
     connect(&m_handOver, &QTimer::timeout, this, &X11Clipboard::endHandOver);
