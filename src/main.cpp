@@ -89,5 +89,5 @@ int main(int argc, char* argv[]) {
         &window, [&remote, &window] { offerRemote(remote, window); }, Qt::QueuedConnection);
     window.start();
     window.show();
-    return application.exec();
+    return platform::Application::exec();
 }

@@ -136,7 +136,7 @@ bool offersShortcuts(const QDBusMessage& reply) {
 
 // Calls `method` without waiting and hands its reply to `then` from the event loop, unless the
 // context has gone by then.
-void callLater(QDBusConnection bus, const QDBusMessage& method, QObject* context,
+void callLater(const QDBusConnection& bus, const QDBusMessage& method, QObject* context,
                std::function<void(const QDBusMessage&)> then) {
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(method, probeTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
@@ -150,7 +150,7 @@ void callLater(QDBusConnection bus, const QDBusMessage& method, QObject* context
 } // namespace
 
 void PortalGlobalShortcut::probe(const QDBusConnection& bus, const QString& applicationId,
-                                 QObject* context, std::function<void(bool)> answer) {
+                                 QObject* context, const std::function<void(bool)>& answer) {
     if (!bus.isConnected()) {
         QMetaObject::invokeMethod(
             context, [answer] { answer(false); }, Qt::QueuedConnection);

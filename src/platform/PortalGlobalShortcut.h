@@ -30,7 +30,7 @@ public:
     // the host registry, `applicationId` is registered first: newer portals fix a connection's
     // application id at its first call and refuse sessions to a program without one.
     static void probe(const QDBusConnection& bus, const QString& applicationId, QObject* context,
-                      std::function<void(bool available)> answer);
+                      const std::function<void(bool available)>& answer);
 
     // True once the request is on its way; a refusal that comes later is silent.
     bool registerShortcut() override;

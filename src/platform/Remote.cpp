@@ -86,16 +86,16 @@ Remote::Registration Remote::registerOnBus() {
     return Registration::Failed;
 }
 
-RemoteReply Remote::requestSend(QDBusConnection bus) {
-    return request(std::move(bus), QStringLiteral("Send"), QStringLiteral("send from"));
+RemoteReply Remote::requestSend(const QDBusConnection& bus) {
+    return request(bus, QStringLiteral("Send"), QStringLiteral("send from"));
 }
 
-RemoteReply Remote::requestSettings(QDBusConnection bus) {
-    return request(std::move(bus), QStringLiteral("OpenSettings"),
-                   QStringLiteral("open the settings of"));
+RemoteReply Remote::requestSettings(const QDBusConnection& bus) {
+    return request(bus, QStringLiteral("OpenSettings"), QStringLiteral("open the settings of"));
 }
 
-RemoteReply Remote::request(QDBusConnection bus, const QString& method, const QString& what) {
+RemoteReply Remote::request(const QDBusConnection& bus, const QString& method,
+                            const QString& what) {
     using Outcome = RemoteReply::Outcome;
     if (!bus.isConnected()) {
         // Without an address the bus library's own reason speaks of how it tried to start a

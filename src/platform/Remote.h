@@ -39,9 +39,9 @@ public:
 
     // Asks the copy that holds the name to send, and waits for its answer. Nothing is started
     // on the bus's behalf when no copy runs.
-    static RemoteReply requestSend(QDBusConnection bus);
+    static RemoteReply requestSend(const QDBusConnection& bus);
     // Asks the copy that holds the name to open its 詳細設定 dialog, as requestSend() does.
-    static RemoteReply requestSettings(QDBusConnection bus);
+    static RemoteReply requestSettings(const QDBusConnection& bus);
 
     static const QString serviceName;
     static const QString objectPath;
@@ -56,7 +56,8 @@ signals:
 
 private:
     // Calls the method of the running copy; `what` says in the error what was asked for.
-    static RemoteReply request(QDBusConnection bus, const QString& method, const QString& what);
+    static RemoteReply request(const QDBusConnection& bus, const QString& method,
+                               const QString& what);
 
     QDBusConnection m_bus;
     bool m_objectRegistered = false;

@@ -102,7 +102,7 @@ QByteArray encodeCp932(QString text) {
     return bytes;
 }
 
-QString withCrLfLineEnds(QString text) {
+QString withCrLfLineEnds(const QString& text) {
     QString converted;
     converted.reserve(text.size() + text.count(u'\n'));
     QChar previous;

@@ -437,6 +437,7 @@ private Q_SLOTS:
         auto peers = recorder.connectPeers(peerCount);
         QCOMPARE(peers.size(), std::size_t{peerCount});
         std::vector<std::thread> writers;
+        writers.reserve(peerCount);
         for (int i = 0; i < peerCount; ++i) {
             writers.emplace_back([peer = peers[i].get(), i] {
                 const QByteArray piece(mib, static_cast<char>('a' + i));

@@ -14,7 +14,7 @@ constexpr qsizetype mib = 1024 * 1024;
 // sanitizer's).
 qsizetype allocatedBytes() {
     const struct mallinfo2 info = ::mallinfo2();
-    return static_cast<qsizetype>(info.uordblks + info.hblkhd);
+    return static_cast<qsizetype>(info.uordblks) + static_cast<qsizetype>(info.hblkhd);
 }
 
 // A text of `size` bytes in a buffer of twice that, every byte of it written, as a text that
