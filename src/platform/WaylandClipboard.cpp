@@ -1,8 +1,7 @@
 #include "WaylandClipboard.h"
 
+#include "DataControlProtocol.h"
 #include "ServedText.h"
-
-#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QSocketNotifier>
 
@@ -62,13 +61,13 @@ void dropNotifier(std::unique_ptr<QSocketNotifier>& notifier) {
 
 // Another program's offer, with the types it names.
 struct WaylandClipboard::Offer {
-    explicit Offer(zwlr_data_control_offer_v1* offer)
+    explicit Offer(wl_proxy* offer)
         : proxy(offer) {}
-    ~Offer() { zwlr_data_control_offer_v1_destroy(proxy); }
+    ~Offer() { DataControlProtocol::destroyOffer(proxy); }
     Offer(const Offer&) = delete;
     Offer& operator=(const Offer&) = delete;
 
-    zwlr_data_control_offer_v1* proxy;
+    wl_proxy* proxy;
     std::vector<QByteArray> types;
 };
 
@@ -123,42 +122,34 @@ struct WaylandClipboard::Listeners {
     }
     static void globalRemove(void*, wl_registry*, uint32_t) {}
 
-    static void dataOffer(void* data, zwlr_data_control_device_v1*,
-                          zwlr_data_control_offer_v1* offer) {
+    static void dataOffer(void* data, wl_proxy*, wl_proxy* offer) {
         of(data)->offerIntroduced(offer);
     }
-    static void selection(void* data, zwlr_data_control_device_v1*,
-                          zwlr_data_control_offer_v1* offer) {
+    static void selection(void* data, wl_proxy*, wl_proxy* offer) {
         of(data)->selectionChanged(offer);
     }
-    static void finished(void* data, zwlr_data_control_device_v1*) { of(data)->deviceFinished(); }
-    // Bound at version 1, the device reports no primary selection; an offer is destroyed all
-    // the same should one come.
-    static void primarySelection(void*, zwlr_data_control_device_v1*,
-                                 zwlr_data_control_offer_v1* offer) {
-        if (offer != nullptr)
-            zwlr_data_control_offer_v1_destroy(offer);
+    static void finished(void* data, wl_proxy*) { of(data)->deviceFinished(); }
+    static void primarySelection(void* data, wl_proxy*, wl_proxy* offer) {
+        of(data)->primarySelectionChanged(offer);
     }
 
-    static void offer(void* data, zwlr_data_control_offer_v1* offer, const char* type) {
+    static void offer(void* data, wl_proxy* offer, const char* type) {
         of(data)->offerHasType(offer, type);
     }
 
-    static void send(void* data, zwlr_data_control_source_v1* source, const char* type, int fd) {
+    static void send(void* data, wl_proxy* source, const char* type, int fd) {
         of(data)->sendRequested(source, type, fd);
     }
-    static void cancelled(void* data, zwlr_data_control_source_v1* source) {
-        of(data)->sourceCancelled(source);
-    }
+    static void cancelled(void* data, wl_proxy* source) { of(data)->sourceCancelled(source); }
 
     static void done(void* data, wl_callback*, uint32_t) { of(data)->synced(); }
 
     static constexpr wl_registry_listener registry{global, globalRemove};
     static constexpr wl_callback_listener sync{done};
-    static constexpr zwlr_data_control_device_v1_listener device{dataOffer, selection, finished,
-                                                                 primarySelection};
-    static constexpr zwlr_data_control_offer_v1_listener offerTypes{offer};
-    static constexpr zwlr_data_control_source_v1_listener source{send, cancelled};
+    static constexpr DataControlProtocol::DeviceEvents device{dataOffer, selection, finished,
+                                                              primarySelection};
+    static constexpr DataControlProtocol::OfferEvents offerTypes{offer};
+    static constexpr DataControlProtocol::SourceEvents source{send, cancelled};
 };
 
 std::unique_ptr<WaylandClipboard> WaylandClipboard::open(QObject* parent) {
@@ -192,11 +183,11 @@ WaylandClipboard::~WaylandClipboard() {
     m_selection.reset();
     m_offers.clear();
     if (m_source != nullptr)
-        zwlr_data_control_source_v1_destroy(m_source);
+        DataControlProtocol::destroySource(m_source);
     if (m_device != nullptr)
-        zwlr_data_control_device_v1_destroy(m_device);
+        DataControlProtocol::destroyDevice(m_device);
     if (m_manager != nullptr)
-        zwlr_data_control_manager_v1_destroy(m_manager);
+        DataControlProtocol::destroyManager(m_manager);
     if (m_seat != nullptr)
         wl_seat_destroy(m_seat);
     if (m_registry != nullptr)
@@ -211,10 +202,18 @@ WaylandClipboard::~WaylandClipboard() {
 bool WaylandClipboard::bindGlobals() {
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &Listeners::registry, this);
-    if (wl_display_roundtrip(m_display) < 0 || m_seat == nullptr || m_manager == nullptr)
+    if (wl_display_roundtrip(m_display) < 0 || m_seat == nullptr)
         return false;
-    m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
-    zwlr_data_control_device_v1_add_listener(m_device, &Listeners::device, this);
+    // The standard protocol where the compositor offers both.
+    const bool standard = m_standardManagerName != 0;
+    if (!standard && m_wlrootsManagerName == 0)
+        return false;
+    m_protocol = standard ? &DataControlProtocol::standard : &DataControlProtocol::wlroots;
+    m_manager = static_cast<wl_proxy*>(
+        wl_registry_bind(m_registry, standard ? m_standardManagerName : m_wlrootsManagerName,
+                         &m_protocol->manager, 1));
+    m_device = m_protocol->getDevice(m_manager, m_seat);
+    DataControlProtocol::listen(m_device, Listeners::device, this);
     if (wl_display_roundtrip(m_display) < 0)
         return false;
     m_events =
@@ -228,10 +227,10 @@ void WaylandClipboard::globalAnnounced(wl_registry* registry, uint32_t name, con
     // Version 1 of each is all the program uses. The first seat is the user's.
     if (m_seat == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
         m_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    } else if (m_manager == nullptr &&
-               std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
-        m_manager = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, DataControlProtocol::standard.manager.name) == 0) {
+        m_standardManagerName = name;
+    } else if (std::strcmp(interface, DataControlProtocol::wlroots.manager.name) == 0) {
+        m_wlrootsManagerName = name;
     }
 }
 
@@ -278,12 +277,12 @@ void WaylandClipboard::connectionLost() {
 
 // The compositor's events -----------------------------------------------------------------
 
-void WaylandClipboard::offerIntroduced(zwlr_data_control_offer_v1* offer) {
+void WaylandClipboard::offerIntroduced(wl_proxy* offer) {
     m_offers.push_back(std::make_unique<Offer>(offer));
-    zwlr_data_control_offer_v1_add_listener(offer, &Listeners::offerTypes, this);
+    DataControlProtocol::listen(offer, Listeners::offerTypes, this);
 }
 
-void WaylandClipboard::offerHasType(zwlr_data_control_offer_v1* offer, const char* type) {
+void WaylandClipboard::offerHasType(wl_proxy* offer, const char* type) {
     const auto found = std::find_if(m_offers.begin(), m_offers.end(),
                                     [&](const auto& o) { return o->proxy == offer; });
     if (found != m_offers.end())
@@ -292,7 +291,7 @@ void WaylandClipboard::offerHasType(zwlr_data_control_offer_v1* offer, const cha
 
 // The new selection's offer was introduced just before; offers introduced earlier are done
 // with, as is the previous selection's.
-void WaylandClipboard::selectionChanged(zwlr_data_control_offer_v1* offer) {
+void WaylandClipboard::selectionChanged(wl_proxy* offer) {
     m_selection.reset();
     const auto found = std::find_if(m_offers.begin(), m_offers.end(),
                                     [&](const auto& o) { return o->proxy == offer; });
@@ -301,18 +300,26 @@ void WaylandClipboard::selectionChanged(zwlr_data_control_offer_v1* offer) {
     m_offers.clear();
 }
 
+// The program does not use the primary selection, which the standard protocol always reports.
+void WaylandClipboard::primarySelectionChanged(wl_proxy* offer) {
+    const auto found = std::find_if(m_offers.begin(), m_offers.end(),
+                                    [&](const auto& o) { return o->proxy == offer; });
+    if (found != m_offers.end())
+        m_offers.erase(found);
+}
+
 // The seat has gone: the clipboard can no longer be read or set.
 void WaylandClipboard::deviceFinished() {
     m_selection.reset();
     m_offers.clear();
-    zwlr_data_control_device_v1_destroy(m_device);
+    DataControlProtocol::destroyDevice(m_device);
     m_device = nullptr;
 }
 
-void WaylandClipboard::sourceCancelled(zwlr_data_control_source_v1* source) {
+void WaylandClipboard::sourceCancelled(wl_proxy* source) {
     if (source != m_source)
         return;
-    zwlr_data_control_source_v1_destroy(m_source);
+    DataControlProtocol::destroySource(m_source);
     m_source = nullptr;
     m_served = ServedText();
 }
@@ -365,7 +372,7 @@ void WaylandClipboard::startRead() {
         finishRead(std::nullopt);
         return;
     }
-    zwlr_data_control_offer_v1_receive(m_selection->proxy, type.constData(), ends[1]);
+    DataControlProtocol::receive(m_selection->proxy, type.constData(), ends[1]);
     // The request carries a copy of the write end; ours would keep the pipe from ending.
     ::close(ends[1]);
     m_read = std::make_unique<Read>(ends[0], type);
@@ -423,22 +430,20 @@ void WaylandClipboard::finishRead(std::optional<QByteArray> bytes) {
 bool WaylandClipboard::setText(const QByteArray& text, std::optional<TextCodePage> codePage) {
     if (m_lost || m_device == nullptr)
         return false;
-    zwlr_data_control_source_v1* source =
-        zwlr_data_control_manager_v1_create_data_source(m_manager);
+    wl_proxy* source = m_protocol->createSource(m_manager);
     for (const char* type : offeredTypes)
-        zwlr_data_control_source_v1_offer(source, type);
-    zwlr_data_control_source_v1_add_listener(source, &Listeners::source, this);
-    zwlr_data_control_device_v1_set_selection(m_device, source);
+        DataControlProtocol::offer(source, type);
+    DataControlProtocol::listen(source, Listeners::source, this);
+    DataControlProtocol::setSelection(m_device, source);
     // Requests the previous source still had on their way are answered by no one.
     if (m_source != nullptr)
-        zwlr_data_control_source_v1_destroy(m_source);
+        DataControlProtocol::destroySource(m_source);
     m_source = source;
     m_served = ServedText(text, codePage);
     return flush();
 }
 
-void WaylandClipboard::sendRequested(zwlr_data_control_source_v1* source, const char* type,
-                                     int fd) {
+void WaylandClipboard::sendRequested(wl_proxy* source, const char* type, int fd) {
     const std::optional<QByteArray> bytes = source == m_source ? m_served.as(type) : std::nullopt;
     if (!bytes || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         ::close(fd);

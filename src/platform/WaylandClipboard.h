@@ -13,16 +13,16 @@
 class QSocketNotifier;
 struct wl_callback;
 struct wl_display;
+struct wl_proxy;
 struct wl_registry;
 struct wl_seat;
-struct zwlr_data_control_device_v1;
-struct zwlr_data_control_manager_v1;
-struct zwlr_data_control_offer_v1;
-struct zwlr_data_control_source_v1;
 
 namespace platform {
 
-// The clipboard of a Wayland session through the compositor's data-control protocol, over a
+class DataControlProtocol;
+
+// The clipboard of a Wayland session through the compositor's data-control protocol (the
+// standard one where the compositor offers it, else the wlroots one), over a
 // connection of this object's own: it is read and set whatever window has the focus, where
 // XWayland's X11 clipboard sees a Wayland program's copy only while an X11 window has it. Its
 // events are read from the event loop. A read asks the owner for the text through a pipe and
@@ -66,12 +66,13 @@ private:
     // The compositor's events.
     void globalAnnounced(wl_registry* registry, uint32_t name, const char* interface,
                          uint32_t version);
-    void offerIntroduced(zwlr_data_control_offer_v1* offer);
-    void offerHasType(zwlr_data_control_offer_v1* offer, const char* type);
-    void selectionChanged(zwlr_data_control_offer_v1* offer);
+    void offerIntroduced(wl_proxy* offer);
+    void offerHasType(wl_proxy* offer, const char* type);
+    void selectionChanged(wl_proxy* offer);
+    void primarySelectionChanged(wl_proxy* offer);
     void deviceFinished();
-    void sendRequested(zwlr_data_control_source_v1* source, const char* type, int fd);
-    void sourceCancelled(zwlr_data_control_source_v1* source);
+    void sendRequested(wl_proxy* source, const char* type, int fd);
+    void sourceCancelled(wl_proxy* source);
 
     // Reading.
     void synced();
@@ -91,8 +92,12 @@ private:
     bool m_lost = false;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
-    zwlr_data_control_manager_v1* m_manager = nullptr;
-    zwlr_data_control_device_v1* m_device = nullptr;
+    // The managers of both protocols that the compositor announced; the one used is bound.
+    uint32_t m_standardManagerName = 0;
+    uint32_t m_wlrootsManagerName = 0;
+    const DataControlProtocol* m_protocol = nullptr;
+    wl_proxy* m_manager = nullptr;
+    wl_proxy* m_device = nullptr;
 
     // Offers introduced and not yet made the selection, and the selection's own.
     std::vector<std::unique_ptr<Offer>> m_offers;
@@ -105,7 +110,7 @@ private:
     std::unique_ptr<Read> m_read;
     QTimer m_readSilence;
 
-    zwlr_data_control_source_v1* m_source = nullptr;
+    wl_proxy* m_source = nullptr;
     ServedText m_served;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     QTimer m_transferSweep;
