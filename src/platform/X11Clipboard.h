@@ -23,6 +23,8 @@ namespace platform {
 // it, TEXT as STRING where Latin-1 holds the whole text and as UTF8_STRING where it does not,
 // text/plain with the bytes unchanged. A request stamped before the take is refused. At the
 // end the text held is handed to a clipboard manager (the freedesktop SAVE_TARGETS protocol).
+// Its members live in one file per subject: X11Clipboard.cpp (the window and its events),
+// X11ClipboardReading.cpp and X11ClipboardOwning.cpp.
 class X11Clipboard : public Clipboard, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:

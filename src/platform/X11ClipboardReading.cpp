@@ -1,0 +1,133 @@
+// The X11 clipboard's reading: the selection converted, its answer taken whole or in INCR
+// pieces, given up after a silence.
+
+#include "X11Clipboard.h"
+
+#include "X11Properties.h"
+
+#include <utility>
+
+namespace platform {
+
+bool X11Clipboard::requestText() {
+    if (m_read)
+        return false;
+    if (m_owned) {
+        QByteArray text = textServedAs(m_served.bytes(), false);
+        QMetaObject::invokeMethod(
+            this, [this, text] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
+        return true;
+    }
+    m_read.emplace();
+    m_read->property = m_atoms.answers[m_reads++ % m_atoms.answers.size()];
+    convert();
+    return true;
+}
+
+void X11Clipboard::convert() {
+    m_read->incremental = false;
+    m_read->type = XCB_NONE;
+    m_read->gathered.clear();
+    // What an earlier read given up left there is no answer to this one.
+    xcb_delete_property(m_connection, m_window, m_read->property);
+    // With no owner, the server itself answers at once that nothing was converted.
+    xcb_convert_selection(m_connection, m_window, m_atoms.clipboard, readTargets()[m_read->target],
+                          m_read->property, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+    m_readSilence.start();
+}
+
+void X11Clipboard::selectionNotified(const xcb_selection_notify_event_t& notify) {
+    if (!m_read || m_read->incremental || notify.selection != m_atoms.clipboard ||
+        notify.target != readTargets()[m_read->target])
+        return;
+    if (notify.property == XCB_NONE) {
+        convertToNextTarget();
+        return;
+    }
+    if (notify.property != m_read->property)
+        return;
+    const auto reply = getProperty(m_connection, m_window, m_read->property, true, readBound);
+    if (!reply || reply->type == XCB_NONE) {
+        finishRead(std::nullopt);
+        return;
+    }
+    if (reply->bytes_after > 0) {
+        xcb_delete_property(m_connection, m_window, m_read->property);
+        finishRead(std::nullopt);
+        return;
+    }
+    if (reply->type == m_atoms.incr) {
+        // Deleting the property, as reading it just did, asks the owner for the first piece.
+        m_read->incremental = true;
+        m_readSilence.start();
+        return;
+    }
+    if (!isText(reply->type)) {
+        convertToNextTarget();
+        return;
+    }
+    finishRead(bytesOf(*reply), reply->type);
+}
+
+void X11Clipboard::convertToNextTarget() {
+    if (++m_read->target < readTargets().size())
+        convert();
+    else
+        finishRead(std::nullopt);
+}
+
+// Some owners answer every target with the one kind of data they hold, an image say.
+bool X11Clipboard::isText(xcb_atom_t type) const {
+    for (const xcb_atom_t text : {m_atoms.utf8String, xcb_atom_t{XCB_ATOM_STRING}, m_atoms.text,
+                                  m_atoms.compoundText, m_atoms.plainText, m_atoms.plainTextUtf8})
+        if (type == text)
+            return true;
+    return false;
+}
+
+void X11Clipboard::answerPieceArrived() {
+    const qsizetype room = readBound - m_read->gathered.size();
+    const auto reply = getProperty(m_connection, m_window, m_read->property, true, room);
+    if (!reply || reply->type == XCB_NONE) {
+        finishRead(std::nullopt);
+        return;
+    }
+    if (reply->bytes_after > 0) {
+        xcb_delete_property(m_connection, m_window, m_read->property);
+        finishRead(std::nullopt);
+        return;
+    }
+    m_read->type = reply->type;
+    if (xcb_get_property_value_length(reply.get()) == 0) {
+        if (isText(m_read->type))
+            finishRead(std::move(m_read->gathered), m_read->type);
+        else
+            convertToNextTarget();
+        return;
+    }
+    m_read->gathered += bytesOf(*reply);
+    m_readSilence.start();
+}
+
+void X11Clipboard::readSilent() {
+    if (!m_read)
+        return;
+    xcb_delete_property(m_connection, m_window, m_read->property);
+    xcb_flush(m_connection);
+    finishRead(std::nullopt);
+}
+
+void X11Clipboard::finishRead(std::optional<QByteArray> bytes, xcb_atom_t type) {
+    m_readSilence.stop();
+    m_read.reset();
+    if (!bytes) {
+        QMetaObject::invokeMethod(this, &Clipboard::noText, Qt::QueuedConnection);
+        return;
+    }
+    QByteArray text = textServedAs(std::move(*bytes), type == XCB_ATOM_STRING);
+    QMetaObject::invokeMethod(
+        this, [this, text = std::move(text)] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
+}
+
+} // namespace platform
