@@ -11,6 +11,7 @@ import unittest
 from Xlib import Xatom
 
 from Xlib import X
+from Xlib import error as xerror
 
 from harness import (BUS_CONFIG, Session, click_icon, click_window, docked_icons, ini, main,
                      popup_menus, screen_colours, screen_rect, wait_until)
@@ -88,7 +89,12 @@ def icons(app, window):
 
 
 def painted(session, window):
-    return len(screen_colours(session, screen_rect(session, window))) > 4
+    # While the window manager still frames or places the window, its rectangle may lie
+    # partly off the screen, which the server refuses to read: not painted yet.
+    try:
+        return len(screen_colours(session, screen_rect(session, window))) > 4
+    except xerror.XError:
+        return False
 
 
 class Minimising:
