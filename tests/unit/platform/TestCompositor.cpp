@@ -43,11 +43,18 @@ struct TestCompositor::Device {
     wl_resource* resource;
 };
 
-// An offer made to a device, for the selection of that change only.
+// An offer made to a device, for the selection of that change only, or for the primary
+// selection.
 struct TestCompositor::Offer {
     TestCompositor* compositor;
     int change;
+    bool primary;
 };
+
+namespace {
+// What the primary selection always holds, never the clipboard's text.
+constexpr char primaryText[] = "the primary selection";
+} // namespace
 
 struct TestCompositor::Handlers {
     static void destroy(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
@@ -101,7 +108,11 @@ struct TestCompositor::Handlers {
 
     static void receive(wl_client*, wl_resource* resource, const char* type, int32_t fd) {
         const auto* offer = static_cast<Offer*>(wl_resource_get_user_data(resource));
-        if (offer->change == offer->compositor->m_changes)
+        if (offer->primary && ::write(fd, primaryText, sizeof primaryText - 1) < 0)
+            std::abort();
+        if (offer->primary)
+            ::close(fd);
+        else if (offer->change == offer->compositor->m_changes)
             offer->compositor->askOwner(type, fd);
         else
             ::close(fd);
@@ -296,17 +307,24 @@ void TestCompositor::changeSelection(Source* source, Typed own) {
 
 void TestCompositor::announceSelection(Device* device) {
     const QList<QByteArray> types = typesOffered();
-    if (types.isEmpty()) {
-        ext_data_control_device_v1_send_selection(device->resource, nullptr);
-        return;
+    ext_data_control_device_v1_send_selection(
+        device->resource, types.isEmpty() ? nullptr : makeOffer(device, types, false));
+    // The standard protocol reports the primary selection too, with offers of its own.
+    if (device->protocol == &standard) {
+        ext_data_control_device_v1_send_primary_selection(
+            device->resource, makeOffer(device, {"text/plain;charset=utf-8"}, true));
     }
+}
+
+wl_resource* TestCompositor::makeOffer(Device* device, const QList<QByteArray>& types,
+                                       bool primary) {
     wl_resource* resource =
         wl_resource_create(wl_resource_get_client(device->resource), device->protocol->offer,
                            wl_resource_get_version(device->resource), 0);
     wl_resource_set_implementation(resource, device->protocol->offerRequests,
-                                   new Offer{this, m_changes}, Handlers::offerDestroyed);
+                                   new Offer{this, m_changes, primary}, Handlers::offerDestroyed);
     ext_data_control_device_v1_send_data_offer(device->resource, resource);
     for (const QByteArray& type : types)
         ext_data_control_offer_v1_send_offer(resource, type.constData());
-    ext_data_control_device_v1_send_selection(device->resource, resource);
+    return resource;
 }

@@ -21,8 +21,9 @@ struct wl_resource;
 // A Wayland compositor of the tests' own, on a thread of its own: one seat, and the clipboard
 // through one data-control protocol or both. A source's types are offered to every device, a
 // receive is passed on to the source as a send, and a new selection cancels the source it
-// replaces. It can also hold a selection itself, as another program's copy, and ask the owner
-// of the selection for it as any type. Its socket lives in XDG_RUNTIME_DIR.
+// replaces; the standard protocol's devices are told of a primary selection besides, which
+// holds a text of its own. It can also hold a selection itself, as another program's copy, and ask
+// the owner of the selection for it as any type. Its socket lives in XDG_RUNTIME_DIR.
 class TestCompositor {
 public:
     enum Protocol { Wlroots = 1, Standard = 2 };
@@ -63,6 +64,7 @@ private:
     void askOwner(const char* type, int fd);
     void changeSelection(Source* source, Typed own);
     void announceSelection(Device* device);
+    wl_resource* makeOffer(Device* device, const QList<QByteArray>& types, bool primary);
     QList<QByteArray> typesOffered() const;
 
     wl_display* m_display;
