@@ -24,24 +24,24 @@ enum : uint32_t {
     destroyOfferRequest = 1,
 };
 
-static_assert(createSourceRequest == EXT_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE &&
-              createSourceRequest == ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE);
-static_assert(getDeviceRequest == EXT_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE &&
-              getDeviceRequest == ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE);
-static_assert(destroyManagerRequest == EXT_DATA_CONTROL_MANAGER_V1_DESTROY &&
-              destroyManagerRequest == ZWLR_DATA_CONTROL_MANAGER_V1_DESTROY);
-static_assert(setSelectionRequest == EXT_DATA_CONTROL_DEVICE_V1_SET_SELECTION &&
-              setSelectionRequest == ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION);
-static_assert(destroyDeviceRequest == EXT_DATA_CONTROL_DEVICE_V1_DESTROY &&
-              destroyDeviceRequest == ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY);
-static_assert(offerRequest == EXT_DATA_CONTROL_SOURCE_V1_OFFER &&
-              offerRequest == ZWLR_DATA_CONTROL_SOURCE_V1_OFFER);
-static_assert(destroySourceRequest == EXT_DATA_CONTROL_SOURCE_V1_DESTROY &&
-              destroySourceRequest == ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
-static_assert(receiveRequest == EXT_DATA_CONTROL_OFFER_V1_RECEIVE &&
-              receiveRequest == ZWLR_DATA_CONTROL_OFFER_V1_RECEIVE);
-static_assert(destroyOfferRequest == EXT_DATA_CONTROL_OFFER_V1_DESTROY &&
-              destroyOfferRequest == ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
+static_assert(createSourceRequest == EXT_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE);
+static_assert(createSourceRequest == ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE);
+static_assert(getDeviceRequest == EXT_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE);
+static_assert(getDeviceRequest == ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE);
+static_assert(destroyManagerRequest == EXT_DATA_CONTROL_MANAGER_V1_DESTROY);
+static_assert(destroyManagerRequest == ZWLR_DATA_CONTROL_MANAGER_V1_DESTROY);
+static_assert(setSelectionRequest == EXT_DATA_CONTROL_DEVICE_V1_SET_SELECTION);
+static_assert(setSelectionRequest == ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION);
+static_assert(destroyDeviceRequest == EXT_DATA_CONTROL_DEVICE_V1_DESTROY);
+static_assert(destroyDeviceRequest == ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY);
+static_assert(offerRequest == EXT_DATA_CONTROL_SOURCE_V1_OFFER);
+static_assert(offerRequest == ZWLR_DATA_CONTROL_SOURCE_V1_OFFER);
+static_assert(destroySourceRequest == EXT_DATA_CONTROL_SOURCE_V1_DESTROY);
+static_assert(destroySourceRequest == ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
+static_assert(receiveRequest == EXT_DATA_CONTROL_OFFER_V1_RECEIVE);
+static_assert(receiveRequest == ZWLR_DATA_CONTROL_OFFER_V1_RECEIVE);
+static_assert(destroyOfferRequest == EXT_DATA_CONTROL_OFFER_V1_DESTROY);
+static_assert(destroyOfferRequest == ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
 
 // The events are numbered by their place in the generated listeners.
 using Device = DataControlProtocol::DeviceEvents;

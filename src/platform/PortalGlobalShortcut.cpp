@@ -342,8 +342,8 @@ std::unique_ptr<GlobalShortcut> createPortalGlobalShortcut(QKeyCombination keys,
     }
     return std::make_unique<FallbackGlobalShortcut>(
         std::make_unique<PortalGlobalShortcut>(bus, keys, sendShortcutId, sendShortcutDescription),
-        [bus](QObject* context, std::function<void(bool)> answer) {
-            PortalGlobalShortcut::probe(bus, applicationId, context, std::move(answer));
+        [bus](QObject* context, const std::function<void(bool)>& answer) {
+            PortalGlobalShortcut::probe(bus, applicationId, context, answer);
         },
         std::move(fallback), parent);
 }

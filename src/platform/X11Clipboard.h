@@ -79,8 +79,9 @@ private:
     };
 
     struct Read {
-        // Spelt out: clang 14 cannot tell an implicit one of a nested class inside the class.
-        Read() {}
+        // Spelt out: clang 14 cannot tell an implicit one, nor a defaulted one, of a nested
+        // class inside the class.
+        Read() {} // NOLINT(modernize-use-equals-default)
         xcb_atom_t property = XCB_NONE;
         std::size_t target = 0;
         bool incremental = false;

@@ -5,6 +5,8 @@
 
 #include "X11Properties.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace platform {
@@ -79,11 +81,10 @@ void X11Clipboard::convertToNextTarget() {
 
 // Some owners answer every target with the one kind of data they hold, an image say.
 bool X11Clipboard::isText(xcb_atom_t type) const {
-    for (const xcb_atom_t text : {m_atoms.utf8String, xcb_atom_t{XCB_ATOM_STRING}, m_atoms.text,
-                                  m_atoms.compoundText, m_atoms.plainText, m_atoms.plainTextUtf8})
-        if (type == text)
-            return true;
-    return false;
+    const std::array<xcb_atom_t, 6> texts{m_atoms.utf8String, XCB_ATOM_STRING,
+                                          m_atoms.text,       m_atoms.compoundText,
+                                          m_atoms.plainText,  m_atoms.plainTextUtf8};
+    return std::ranges::find(texts, type) != texts.end();
 }
 
 void X11Clipboard::answerPieceArrived() {

@@ -403,8 +403,8 @@ private:
         fallback = owned.get();
         return std::make_unique<FallbackGlobalShortcut>(
             shortcutOn(bus),
-            [bus](QObject* context, std::function<void(bool)> answer) {
-                PortalGlobalShortcut::probe(bus, applicationId, context, std::move(answer));
+            [bus](QObject* context, const std::function<void(bool)>& answer) {
+                PortalGlobalShortcut::probe(bus, applicationId, context, answer);
             },
             std::move(owned));
     }
