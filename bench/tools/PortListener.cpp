@@ -42,6 +42,6 @@ void PortListener::acceptWaiting() {
         const int peer = ::accept4(m_descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (peer < 0)
             return;
-        emit accepted(peer);
+        Q_EMIT accepted(peer);
     }
 }

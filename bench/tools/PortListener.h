@@ -15,7 +15,7 @@ public:
     explicit PortListener(quint16 port, QObject* parent = nullptr);
     ~PortListener() override;
 
-signals:
+Q_SIGNALS:
     void accepted(int descriptor);
 
 private:

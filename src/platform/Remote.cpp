@@ -23,16 +23,17 @@ public:
         : QDBusAbstractAdaptor(remote)
         , m_remote(remote) {}
 
-public slots:
+public Q_SLOTS:
     void Send() {
         // The reply goes out when this returns; the send itself waits for the event loop.
         QMetaObject::invokeMethod(
-            m_remote, [remote = m_remote] { emit remote->sendRequested(); }, Qt::QueuedConnection);
+            m_remote, [remote = m_remote] { Q_EMIT remote->sendRequested(); },
+            Qt::QueuedConnection);
     }
 
     void OpenSettings() {
         QMetaObject::invokeMethod(
-            m_remote, [remote = m_remote] { emit remote->settingsRequested(); },
+            m_remote, [remote = m_remote] { Q_EMIT remote->settingsRequested(); },
             Qt::QueuedConnection);
     }
 

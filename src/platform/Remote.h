@@ -47,7 +47,7 @@ public:
     static const QString objectPath;
     static const QString interfaceName;
 
-signals:
+Q_SIGNALS:
     // Send was called. Emitted from the event loop once the caller has been answered, so a
     // handler that opens a box does not keep the caller waiting.
     void sendRequested();

@@ -212,7 +212,7 @@ void Listener::acceptWaiting() {
             return;
         }
         pauseAccepting();
-        emit acceptFailed(SocketError{SocketError::Operation::Accept, code});
+        Q_EMIT acceptFailed(SocketError{SocketError::Operation::Accept, code});
         return;
     }
 }
@@ -269,10 +269,10 @@ void Listener::addPeer(int descriptor, PeerAddress address) {
     m_peersByAddress[address.toIPv4()].append(id);
     connect(connection, &PeerConnection::textReceived, this, [this, id] { countGathered(id); });
     connect(connection, &PeerConnection::textReceived, this,
-            [this, address](const QByteArray& text) { emit textReceived(text, address); });
+            [this, address](const QByteArray& text) { Q_EMIT textReceived(text, address); });
     connect(connection, &PeerConnection::textExtended, this, [this, id] { countGathered(id); });
     connect(connection, &PeerConnection::textExtended, this,
-            [this, address](const QByteArray& text) { emit textExtended(text, address); });
+            [this, address](const QByteArray& text) { Q_EMIT textExtended(text, address); });
     connect(connection, &PeerConnection::gathered, this, [this, id] {
         countGathered(id);
         boundGathered();

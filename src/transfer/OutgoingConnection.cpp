@@ -68,7 +68,7 @@ std::optional<SocketError> OutgoingConnection::open() {
         return SocketError{SocketError::Operation::Create, errno};
     if (m_host.isEmpty()) {
         ::close(descriptor);
-        emit failed(SocketError{SocketError::Operation::NoHost, 0});
+        Q_EMIT failed(SocketError{SocketError::Operation::NoHost, 0});
         return std::nullopt;
     }
     m_attempt = new Attempt(this, descriptor, m_port);
@@ -121,8 +121,8 @@ void OutgoingConnection::attemptFailed(Attempt* attempt, const SocketError& erro
     endAttempt();
     // A slot may open anew from here: the attempt is over before anyone hears of it.
     if (dropped)
-        emit keptTextDropped();
-    emit failed(error);
+        Q_EMIT keptTextDropped();
+    Q_EMIT failed(error);
 }
 
 void OutgoingConnection::attemptRejected(Attempt* attempt, const SocketError& error) {
@@ -131,8 +131,8 @@ void OutgoingConnection::attemptRejected(Attempt* attempt, const SocketError& er
     const bool dropped = attempt->hasKeptText();
     endAttempt();
     if (dropped)
-        emit keptTextDropped();
-    emit connectRejected(error);
+        Q_EMIT keptTextDropped();
+    Q_EMIT connectRejected(error);
 }
 
 } // namespace transfer

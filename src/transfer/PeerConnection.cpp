@@ -86,7 +86,7 @@ void PeerConnection::readWaiting() {
     }
     armTimer();
     if (grew)
-        emit gathered();
+        Q_EMIT gathered();
 }
 
 void PeerConnection::armTimer() {
@@ -131,9 +131,9 @@ bool PeerConnection::deliver() {
     const QPointer<PeerConnection> self(this);
     const ByteGatherer::Text text = m_gatherer.take();
     if (text.extendsPrevious)
-        emit textExtended(text.bytes);
+        Q_EMIT textExtended(text.bytes);
     else
-        emit textReceived(text.bytes);
+        Q_EMIT textReceived(text.bytes);
     return self && isOpen();
 }
 
@@ -147,9 +147,9 @@ void PeerConnection::fail(const SocketError& error) {
         return;
     closeDescriptor();
     const QPointer<PeerConnection> self(this);
-    emit failed(error);
+    Q_EMIT failed(error);
     if (self)
-        emit finished();
+        Q_EMIT finished();
 }
 
 qsizetype PeerConnection::bytesWaiting() const {
@@ -173,7 +173,7 @@ void PeerConnection::release() {
     if (!isOpen())
         return;
     closeDescriptor();
-    emit finished();
+    Q_EMIT finished();
 }
 
 void PeerConnection::close() {

@@ -46,7 +46,7 @@ PeerSettingsDialog::PeerSettingsDialog(QWidget* parent)
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(this, &QDialog::accepted, this, [this] { emit chosen(choices()); });
+    connect(this, &QDialog::accepted, this, [this] { Q_EMIT chosen(choices()); });
 }
 
 void PeerSettingsDialog::present(const QByteArray& host, const Choices& choices) {
