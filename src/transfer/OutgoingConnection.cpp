@@ -28,7 +28,8 @@ OutgoingConnection::OutgoingConnection(QObject* parent)
           })) {}
 
 OutgoingConnection::~OutgoingConnection() {
-    close();
+    // Nobody hears of a text dropped here: whoever would is being destroyed too.
+    endConnection();
 }
 
 const QByteArray& OutgoingConnection::host() const {
@@ -62,14 +63,25 @@ std::optional<SocketError> OutgoingConnection::open() {
     if (isConnected())
         return std::nullopt;
     // Nothing of an earlier attempt is reused: every opening starts afresh.
-    endAttempt();
+    const bool dropped = endAttempt();
+    const std::optional<SocketError> error = startAttempt();
+    // Told once the new attempt stands, so that a slot finds the connection as it now is.
+    if (dropped)
+        Q_EMIT keptTextDropped();
+    if (error && error->operation == SocketError::Operation::NoHost) {
+        Q_EMIT failed(*error);
+        return std::nullopt;
+    }
+    return error;
+}
+
+std::optional<SocketError> OutgoingConnection::startAttempt() {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
         return SocketError{SocketError::Operation::Create, errno};
     if (m_host.isEmpty()) {
         ::close(descriptor);
-        Q_EMIT failed(SocketError{SocketError::Operation::NoHost, 0});
-        return std::nullopt;
+        return SocketError{SocketError::Operation::NoHost, 0};
     }
     m_attempt = new Attempt(this, descriptor, m_port);
     in_addr literal{};
@@ -83,15 +95,22 @@ std::optional<SocketError> OutgoingConnection::open() {
 }
 
 void OutgoingConnection::close() {
+    if (endConnection())
+        Q_EMIT keptTextDropped();
+}
+
+bool OutgoingConnection::endConnection() {
     Attempt* attempt = std::exchange(m_attempt, nullptr);
     if (attempt == nullptr)
-        return;
+        return false;
+    const bool dropped = attempt->hasKeptText();
     if (attempt->state() == State::Connected)
         attempt->closeConnected(this);
     else
         attempt->abandon();
     // Deleted later: this may run inside one of the attempt's own events.
     attempt->deleteLater();
+    return dropped;
 }
 
 void OutgoingConnection::setTextShaper(TextShaper shaper) {
@@ -107,18 +126,20 @@ bool OutgoingConnection::sameHost(const QByteArray& a, const QByteArray& b) {
                       [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
-void OutgoingConnection::endAttempt() {
-    if (Attempt* attempt = std::exchange(m_attempt, nullptr)) {
-        attempt->abandon();
-        attempt->deleteLater();
-    }
+bool OutgoingConnection::endAttempt() {
+    Attempt* attempt = std::exchange(m_attempt, nullptr);
+    if (attempt == nullptr)
+        return false;
+    const bool dropped = attempt->hasKeptText();
+    attempt->abandon();
+    attempt->deleteLater();
+    return dropped;
 }
 
 void OutgoingConnection::attemptFailed(Attempt* attempt, const SocketError& error) {
     if (!isCurrent(attempt))
         return;
-    const bool dropped = attempt->hasKeptText();
-    endAttempt();
+    const bool dropped = endAttempt();
     // A slot may open anew from here: the attempt is over before anyone hears of it.
     if (dropped)
         Q_EMIT keptTextDropped();
@@ -128,8 +149,7 @@ void OutgoingConnection::attemptFailed(Attempt* attempt, const SocketError& erro
 void OutgoingConnection::attemptRejected(Attempt* attempt, const SocketError& error) {
     if (!isCurrent(attempt))
         return;
-    const bool dropped = attempt->hasKeptText();
-    endAttempt();
+    const bool dropped = endAttempt();
     if (dropped)
         Q_EMIT keptTextDropped();
     Q_EMIT connectRejected(error);

@@ -24,8 +24,9 @@ public:
     enum class State { Closed, LookingUp, Connecting, Connected };
 
     explicit OutgoingConnection(QObject* parent = nullptr);
-    // Closes as close() does. What is still to be written of an earlier close is written here,
-    // blocking, until its time is up: the program ends right after destroying its connection.
+    // Closes as close() does, but tells nobody of a kept text it drops. What is still to be
+    // written of an earlier close is written here, blocking, until its time is up: the program
+    // ends right after destroying its connection.
     ~OutgoingConnection() override;
 
     const QByteArray& host() const;
@@ -38,14 +39,15 @@ public:
     State state() const;
     bool isConnected() const { return state() == State::Connected; }
 
-    // Starts a new attempt, abandoning one still pending, and returns at once. Gives the
+    // Starts a new attempt, abandoning one still pending (and the text it kept), and returns
+    // at once. Gives the
     // error when no socket can be had; every later outcome comes as a signal. An empty host
     // fails (SocketError::Operation::NoHost) from within this call.
     [[nodiscard]] std::optional<SocketError> open();
     // Closes a made connection and returns at once. What was handed over goes on being
     // written, for about 2 s, and the peer then sees the end of the stream; a peer that has not
     // taken it all by then gets a reset, so that it never takes part of a text for the whole.
-    // An attempt still pending is abandoned.
+    // An attempt still pending is abandoned, and the text it kept with it.
     void close();
 
     // Connected: writes the whole text (what the system cannot take at once is written as
@@ -77,8 +79,9 @@ Q_SIGNALS:
     // unreachable destination (an address it cannot assign, an invalid route): an error to
     // show. The attempt is over.
     void connectRejected(const transfer::SocketError& error);
-    // The attempt that kept a text ended without connecting (just before failed() or
-    // connectRejected()): the text was dropped, not kept for a later attempt.
+    // The text kept while looking up or connecting was dropped, not kept for a later attempt:
+    // the attempt failed (told just before failed() or connectRejected()), or open() or
+    // close() abandoned it (told before they return).
     void keptTextDropped();
 
 private:
@@ -87,8 +90,13 @@ private:
     class Drain;
 
     bool isCurrent(const Attempt* attempt) const { return attempt == m_attempt; }
-    // Abandons the attempt under way, if any, and drops the text it kept.
-    void endAttempt();
+    // Abandons the attempt under way, if any, and drops the text it kept: true when there was
+    // one. Tells nobody.
+    bool endAttempt();
+    // Closes as close() does and tells nobody: true when a kept text was dropped.
+    bool endConnection();
+    // Makes the socket and sets the attempt going, or gives why it cannot.
+    std::optional<SocketError> startAttempt();
     void attemptFailed(Attempt* attempt, const SocketError& error);
     void attemptRejected(Attempt* attempt, const SocketError& error);
 

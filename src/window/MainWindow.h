@@ -173,5 +173,7 @@ private:
     bool m_firstShowDone = false;
     // A close has failed before: the next one ends the program, saved or not.
     bool m_closeFailed = false;
+    // A press is opening the connection anew: the text it reads replaces the one kept before.
+    bool m_keptTextReplaced = false;
     bool m_inTray = false;
 };

@@ -13,14 +13,20 @@
 #include "tray/TrayIcon.h"
 
 #include <QCheckBox>
+#include <QScopeGuard>
 
 using tray::TrayIcon;
 
 void MainWindow::sendClipboard() {
     // The connection is opened before the clipboard is looked at, so a press with nothing to
     // send still prepares the next one.
-    if (!m_connection->isConnected())
+    if (!m_connection->isConnected()) {
+        // A text kept by the attempt this opening supersedes gives way to the one read now,
+        // whose answer sets the icon: it stays green meanwhile.
+        m_keptTextReplaced = true;
+        const auto done = qScopeGuard([this] { m_keptTextReplaced = false; });
         openConnection();
+    }
     // The answer comes as clipboardTextRead() or clipboardOffersNoText(). A press while the
     // owner has not answered the one before asks nothing: queued behind it, it would only wait
     // as long.
@@ -63,7 +69,7 @@ void MainWindow::hostLeft() {
 
 // A text that never left must not show as sent; one received since shows as it is.
 void MainWindow::keptTextDropped() {
-    if (m_trayIcon->status() == TrayIcon::Status::Sent)
+    if (!m_keptTextReplaced && m_trayIcon->status() == TrayIcon::Status::Sent)
         m_trayIcon->setStatus(TrayIcon::Status::Ready);
 }
 

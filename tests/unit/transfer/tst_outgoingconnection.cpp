@@ -204,8 +204,10 @@ bool addRoute(const char* type, const char* destination) {
 // What a case needs beyond loopback.
 enum class Needs { Nothing, PrivateNetwork, Routes, NameServer, FewPorts };
 enum class Through { Address, HostsFile, LateAnswer };
+enum class Abandon { Close, OpenAgain, OpenWithoutHost, Destroy };
 Q_DECLARE_METATYPE(Needs)
 Q_DECLARE_METATYPE(Through)
+Q_DECLARE_METATYPE(Abandon)
 Q_DECLARE_METATYPE(SocketError::Operation)
 
 class TestOutgoingConnection : public QObject {
@@ -342,6 +344,68 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("next"), networkTimeoutMs);
         // Nothing else was dropped: only the kept text of the failed attempt.
         QCOMPARE(client.reports, (QList<QByteArray>{"kept text dropped", "failed"}));
+    }
+
+    // An attempt given up before it connects drops the text it kept and says so, as a failed
+    // one does; not when the connection is destroyed, as nobody may be left to hear of it.
+    void abandonedAttemptDropsItsText_data() {
+        QTest::addColumn<Abandon>("abandon");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<QList<QByteArray>>("heard");
+        const QList<QByteArray> dropped{"kept text dropped"};
+        QTest::newRow("closed") << Abandon::Close << QByteArray("lost") << dropped;
+        QTest::newRow("closed, nothing kept")
+            << Abandon::Close << QByteArray() << QList<QByteArray>{};
+        QTest::newRow("opened anew") << Abandon::OpenAgain << QByteArray("lost") << dropped;
+        QTest::newRow("opened anew, nothing kept")
+            << Abandon::OpenAgain << QByteArray() << QList<QByteArray>{};
+        QTest::newRow("opened anew without a host")
+            << Abandon::OpenWithoutHost << QByteArray("lost")
+            << QList<QByteArray>{"kept text dropped", "failed"};
+        QTest::newRow("destroyed") << Abandon::Destroy << QByteArray("lost") << QList<QByteArray>{};
+    }
+    void abandonedAttemptDropsItsText() {
+        QFETCH(Abandon, abandon);
+        QFETCH(QByteArray, kept);
+        QFETCH(QList<QByteArray>, heard);
+        // Outlives the connection, so that a report from its destruction would be seen.
+        QList<QByteArray> reports;
+        Receiver receiver;
+        auto connection = std::make_unique<OutgoingConnection>();
+        connection->setHost("127.0.0.1");
+        connection->setPort(receiver.port());
+        QObject::connect(connection.get(), &OutgoingConnection::keptTextDropped,
+                         [&] { reports.append("kept text dropped"); });
+        QObject::connect(connection.get(), &OutgoingConnection::failed,
+                         [&] { reports.append("failed"); });
+        QVERIFY(!connection->open());
+        QCOMPARE(connection->state(), State::LookingUp);
+        if (!kept.isEmpty())
+            QCOMPARE(connection->send(kept), kept.size());
+        switch (abandon) {
+        case Abandon::Close:
+            connection->close();
+            break;
+        case Abandon::OpenAgain:
+            QVERIFY(!connection->open());
+            break;
+        case Abandon::OpenWithoutHost:
+            QVERIFY(connection->setHost(""));
+            QVERIFY(!connection->open());
+            break;
+        case Abandon::Destroy:
+            connection.reset();
+            break;
+        }
+        // Told before the call returns: the window sets its icon from it at once.
+        QCOMPARE(reports, heard);
+        if (abandon == Abandon::OpenAgain) {
+            // The new attempt connects and brings nothing of the old one's.
+            QTRY_VERIFY_WITH_TIMEOUT(connection->isConnected(), networkTimeoutMs);
+            connection->close();
+            QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith(""), networkTimeoutMs);
+            QCOMPARE(reports, heard);
+        }
     }
 
     // Far more than the system takes at once: the rest is written as the peer reads, also

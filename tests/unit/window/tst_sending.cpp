@@ -1,5 +1,6 @@
 #include "FakeShortcut.h"
 #include "RecordingTrayHost.h"
+#include "window/HostEdit.h"
 #include "window/MainWindow.h"
 
 #include "platform/ErrorBox.h"
@@ -17,14 +18,54 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using transfer::OutgoingConnection;
 using Status = tray::TrayIcon::Status;
 
 namespace {
 constexpr int waitMs = 10000;
-}
+
+// A listener on 127.0.0.1 whose queue of connections not yet accepted is full: the system
+// drops a new connection's request, so connecting to it goes on until the test ends.
+class FullListener {
+public:
+    FullListener() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(m_socket, raw, length) != 0 || ::listen(m_socket, 0) != 0 ||
+            ::getsockname(m_socket, raw, &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        // The one connection a queue of length 0 holds.
+        m_filler.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!m_filler.waitForConnected(waitMs))
+            m_port = 0;
+    }
+    ~FullListener() { ::close(m_socket); }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    // 0 when it could not be made.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+    QTcpSocket m_filler;
+};
+
+enum class Then { HostChanged, HostLeftUnchanged, PressedAgain };
+} // namespace
+
+Q_DECLARE_METATYPE(Then)
 
 // The send handlers of the real window, offscreen, against a listener on 127.0.0.1.
 class TestSending : public QObject {
@@ -251,6 +292,50 @@ private Q_SLOTS:
                                          OutgoingConnection::State::Closed &&
                                      window->trayIcon().status() == Status::Ready,
                                  waitMs);
+    }
+
+    // A text kept while connecting that is dropped never left: the icon is back to ready
+    // when the window hears of it. A second press replaces it with the newer text, which is
+    // kept in its place: the icon stays green throughout.
+    void aKeptTextDroppedShowsReadyAndAReplacedOneStaysSent_data() {
+        QTest::addColumn<Then>("then");
+        QTest::addColumn<Status>("status");
+        QTest::newRow("the host changed") << Then::HostChanged << Status::Ready;
+        QTest::newRow("the host left unchanged") << Then::HostLeftUnchanged << Status::Ready;
+        QTest::newRow("pressed again") << Then::PressedAgain << Status::Sent;
+    }
+    void aKeptTextDroppedShowsReadyAndAReplacedOneStaysSent() {
+        QFETCH(Then, then);
+        QFETCH(Status, status);
+        FullListener full;
+        QVERIFY(full.port() != 0);
+        window->connection().setPort(full.port());
+        QList<std::optional<Status>> statusWhenDropped;
+        connect(&window->connection(), &OutgoingConnection::keptTextDropped, this,
+                [&] { statusWhenDropped.append(window->trayIcon().status()); });
+        setClipboard("kept");
+        window->sendClipboard();
+        QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Sent, waitMs);
+        QCOMPARE(window->connection().state(), OutgoingConnection::State::Connecting);
+
+        auto* hostEdit = control<HostEdit>("hostEdit");
+        switch (then) {
+        case Then::HostChanged:
+            hostEdit->setText(QStringLiteral("localhost"));
+            Q_EMIT hostEdit->left();
+            QCOMPARE(window->connection().host(), QByteArray("localhost"));
+            break;
+        case Then::HostLeftUnchanged:
+            Q_EMIT hostEdit->left();
+            break;
+        case Then::PressedAgain:
+            setClipboard("newer");
+            window->sendClipboard();
+            QVERIFY(window->connection().state() != OutgoingConnection::State::Closed);
+            break;
+        }
+        QCOMPARE(statusWhenDropped, QList<std::optional<Status>>{status});
+        QCOMPARE(window->trayIcon().status(), status);
     }
 
     void startGoesOnWithoutTheShortcut() {
