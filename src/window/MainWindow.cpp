@@ -236,6 +236,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    m_shutDownDone = true;
     hide();
     // The received text outlives the program where a clipboard manager takes it.
     connect(

@@ -173,6 +173,9 @@ private:
     bool m_firstShowDone = false;
     // A close has failed before: the next one ends the program, saved or not.
     bool m_closeFailed = false;
+    // The close sequence has succeeded: sending and receiving stay closed while the clipboard
+    // is handed over, until the program ends.
+    bool m_shutDownDone = false;
     // A press is opening the connection anew: the text it reads replaces the one kept before.
     bool m_keptTextReplaced = false;
     bool m_inTray = false;

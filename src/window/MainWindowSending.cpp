@@ -18,6 +18,10 @@
 using tray::TrayIcon;
 
 void MainWindow::sendClipboard() {
+    // Once the close sequence has succeeded, the program only hands its clipboard over before
+    // it ends: nothing is sent any more.
+    if (m_shutDownDone)
+        return;
     // The connection is opened before the clipboard is looked at, so a press with nothing to
     // send still prepares the next one.
     if (!m_connection->isConnected()) {
@@ -60,6 +64,8 @@ void MainWindow::sendShortcutToggled(bool checked) {
 }
 
 void MainWindow::hostLeft() {
+    if (m_shutDownDone)
+        return;
     // The host cannot change while connected, so the connection is closed first.
     if (m_connection->isConnected())
         m_connection->close();

@@ -1,11 +1,13 @@
 #include "FakeShortcut.h"
 #include "RecordingTrayHost.h"
+#include "window/HostEdit.h"
 #include "window/MainWindow.h"
 
 #include "platform/ErrorBox.h"
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +19,9 @@
 #include <QTest>
 
 #include <memory>
+
+enum class Asked { SendAction, SendRequest, LateShortcutPress, HostLeft };
+Q_DECLARE_METATYPE(Asked)
 
 // The start-up sequence of the real window, offscreen: a step that fails shows its error at
 // once and skips the steps after it.
@@ -97,6 +102,51 @@ private Q_SLOTS:
         QCOMPARE(boxes.size(), 1);
         QVERIFY(!window->isVisible());
         QVERIFY(!window->listener().isListening());
+    }
+
+    // Once the close has succeeded the program only hands its clipboard over, with the event
+    // loop running: nothing that asks to send opens the connection again.
+    void nothingOpensAgainOnceTheCloseHasSucceeded_data() {
+        QTest::addColumn<Asked>("asked");
+        QTest::newRow("tray menu's send") << Asked::SendAction;
+        QTest::newRow("a running copy asked to send") << Asked::SendRequest;
+        QTest::newRow("a shortcut press delivered late") << Asked::LateShortcutPress;
+        QTest::newRow("the host field left") << Asked::HostLeft;
+    }
+    void nothingOpensAgainOnceTheCloseHasSucceeded() {
+        QFETCH(Asked, asked);
+        const QString settings =
+            QFileInfo(QCoreApplication::applicationFilePath()).dir().filePath("lemora.ini");
+        // The test has a folder of its own: no other test reads what this close writes.
+        QFile::remove(settings);
+        const auto removeSettings = qScopeGuard([&] { QFile::remove(settings); });
+        window->findChild<QCheckBox*>(QStringLiteral("sendShortcutBox"))->setChecked(true);
+        window->listener().setPort(0);
+        window->start();
+        window->show();
+        window->close();
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->connection().state(), transfer::OutgoingConnection::State::Closed);
+
+        switch (asked) {
+        case Asked::SendAction:
+            window->findChild<QAction*>(QStringLiteral("sendAction"))->trigger();
+            break;
+        case Asked::SendRequest:
+            window->sendClipboard();
+            break;
+        case Asked::LateShortcutPress:
+            Q_EMIT shortcut->activated();
+            break;
+        case Asked::HostLeft:
+            Q_EMIT window->findChild<HostEdit*>(QStringLiteral("hostEdit"))->left();
+            break;
+        }
+        QCOMPARE(window->connection().state(), transfer::OutgoingConnection::State::Closed);
+        QVERIFY(!window->listener().isListening());
+        QVERIFY(!shortcut->isRegistered());
+        QVERIFY(boxes.isEmpty());
     }
 
     void activationGivesTheFocusToTheHostField() {
