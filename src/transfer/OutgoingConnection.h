@@ -85,9 +85,9 @@ Q_SIGNALS:
     void keptTextDropped();
 
 private:
-    class Attempt;
-    class Lookup;
-    class Drain;
+    class Attempt; // ConnectionAttempt.h
+    class Lookup;  // HostLookup.h
+    class Drain;   // ConnectionDrain.h
 
     bool isCurrent(const Attempt* attempt) const { return attempt == m_attempt; }
     // Abandons the attempt under way, if any, and drops the text it kept: true when there was
