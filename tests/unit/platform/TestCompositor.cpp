@@ -110,9 +110,8 @@ struct TestCompositor::Handlers {
         const auto* offer = static_cast<Offer*>(wl_resource_get_user_data(resource));
         if (offer->primary && ::write(fd, primaryText, sizeof primaryText - 1) < 0)
             std::abort();
-        if (offer->primary)
-            ::close(fd);
-        else if (offer->change == offer->compositor->m_changes)
+        // Only an offer of the selection as it stands is passed on to its owner.
+        if (!offer->primary && offer->change == offer->compositor->m_changes)
             offer->compositor->askOwner(type, fd);
         else
             ::close(fd);
