@@ -2,6 +2,7 @@
 
 #include "Clipboard.h"
 #include "ServedText.h"
+#include "XcbPointer.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
@@ -109,6 +110,7 @@ private:
     bool isText(xcb_atom_t type) const;
     void selectionNotified(const xcb_selection_notify_event_t& notify);
     void answerPieceArrived();
+    XcbPointer<xcb_get_property_reply_t> takeAnswer(qsizetype bound);
     void readSilent();
     void finishRead(std::optional<QByteArray> bytes, xcb_atom_t type = XCB_NONE);
 

@@ -49,16 +49,9 @@ void X11Clipboard::selectionNotified(const xcb_selection_notify_event_t& notify)
     }
     if (notify.property != m_read->property)
         return;
-    const auto reply = getProperty(m_connection, m_window, m_read->property, true, readBound);
-    if (!reply || reply->type == XCB_NONE) {
-        finishRead(std::nullopt);
+    const auto reply = takeAnswer(readBound);
+    if (!reply)
         return;
-    }
-    if (reply->bytes_after > 0) {
-        xcb_delete_property(m_connection, m_window, m_read->property);
-        finishRead(std::nullopt);
-        return;
-    }
     if (reply->type == m_atoms.incr) {
         // Deleting the property, as reading it just did, asks the owner for the first piece.
         m_read->incremental = true;
@@ -70,6 +63,19 @@ void X11Clipboard::selectionNotified(const xcb_selection_notify_event_t& notify)
         return;
     }
     finishRead(bytesOf(*reply), reply->type);
+}
+
+// The owner's answer, taken off the read's property; none, with the read ended, when there is
+// no answer or it holds more than `bound` bytes.
+XcbPointer<xcb_get_property_reply_t> X11Clipboard::takeAnswer(qsizetype bound) {
+    auto reply = getProperty(m_connection, m_window, m_read->property, true, bound);
+    if (reply && reply->type != XCB_NONE && reply->bytes_after == 0)
+        return reply;
+    // What was left beyond the bound would stay on our window.
+    if (reply && reply->bytes_after > 0)
+        xcb_delete_property(m_connection, m_window, m_read->property);
+    finishRead(std::nullopt);
+    return nullptr;
 }
 
 void X11Clipboard::convertToNextTarget() {
@@ -88,17 +94,9 @@ bool X11Clipboard::isText(xcb_atom_t type) const {
 }
 
 void X11Clipboard::answerPieceArrived() {
-    const qsizetype room = readBound - m_read->gathered.size();
-    const auto reply = getProperty(m_connection, m_window, m_read->property, true, room);
-    if (!reply || reply->type == XCB_NONE) {
-        finishRead(std::nullopt);
+    const auto reply = takeAnswer(readBound - m_read->gathered.size());
+    if (!reply)
         return;
-    }
-    if (reply->bytes_after > 0) {
-        xcb_delete_property(m_connection, m_window, m_read->property);
-        finishRead(std::nullopt);
-        return;
-    }
     m_read->type = reply->type;
     if (xcb_get_property_value_length(reply.get()) == 0) {
         if (isText(m_read->type))
