@@ -1,18 +1,17 @@
 """Connections that carry nothing, by the thousand: a flood of connect-and-close and an idle
-horde from one address starve no other peer and open no box."""
+horde from one address starve no other peer and open no box. How fast the other peer's texts
+land meanwhile is a benchmark figure (bench/figures)."""
 
 import multiprocessing
 import resource
 import socket
-import statistics
 import struct
 import time
 
 from stresslib import TRANSFER_PORT, StressCase, main, peer
-from takes import ClipboardTakes, latency_ms
+from takes import ClipboardTakes
 
 FLOOD_PROCESSES = 10
-FLOOD_SECONDS = 10
 HORDE = 24000
 ROUNDS = 30
 TEXT_SIZE = 1024
@@ -33,14 +32,15 @@ def other_peer():
     return s
 
 
-def connect_and_close(until):
-    while time.monotonic() < until:
+def connect_and_close(flooding, stop):
+    while not stop.is_set():
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         try:
             s.connect(("127.0.0.1", TRANSFER_PORT))
         except OSError:
             pass
         s.close()
+        flooding.set()
 
 
 def hold_idle(count, connected, done):
@@ -62,16 +62,15 @@ def hold_idle(count, connected, done):
         s.close()
 
 
-def measure(case, takes, steady, first):
-    times = []
+def send_beside_the_crowd(case, takes, steady, first):
+    """Every text lands, each as a text of its own, the last one in the clipboard."""
     for i in range(ROUNDS):
-        times.append(latency_ms(takes, steady, text(first + i)))
+        takes.drain()
+        steady.sendall(text(first + i))
+        takes.wait()
         # Apart by more than a text stays open to continuation, so that each is a text.
         time.sleep(0.2)
     case.assertEqual(case.session.clip_get(), text(first + ROUNDS - 1))
-    # Not one text waits for the crowd to be served: a generous bound on the slowest.
-    case.assertLess(max(times), 1000, "the slowest text, ms")
-    return statistics.median(times)
 
 
 class TestConnectionFloods(StressCase):
@@ -82,19 +81,20 @@ class TestConnectionFloods(StressCase):
 
     def test_a_connect_and_close_flood_starves_no_other_peer(self):
         with other_peer() as steady:
-            until = time.monotonic() + FLOOD_SECONDS
             context = multiprocessing.get_context("fork")
-            flood = [context.Process(target=connect_and_close, args=(until,))
+            flooding, stop = context.Event(), context.Event()
+            flood = [context.Process(target=connect_and_close, args=(flooding, stop))
                      for _ in range(FLOOD_PROCESSES)]
             for process in flood:
                 process.start()
             try:
-                median = measure(self, self.takes, steady, 0)
-                self.assertTrue(all(p.is_alive() for p in flood), "the flood ended too soon")
+                self.assertTrue(flooding.wait(60), "the flood did not start")
+                send_beside_the_crowd(self, self.takes, steady, 0)
+                self.assertTrue(all(p.is_alive() for p in flood), "a flooding process failed")
             finally:
+                stop.set()
                 for process in flood:
                     process.join()
-            self.assertLess(median, 100, "median ms from a peer's write to its text")
             self.assertEqual(self.error_boxes(), [])
         self.assertRecovered()
 
@@ -112,8 +112,7 @@ class TestConnectionFloods(StressCase):
             for holder, connected in holders:
                 self.assertTrue(connected.wait(120), "the horde could not connect")
             with other_peer() as steady:
-                median = measure(self, self.takes, steady, 1000)
-                self.assertLess(median, 50, "median ms from a peer's write to its text")
+                send_beside_the_crowd(self, self.takes, steady, 1000)
             self.assertEqual(self.error_boxes(), [])
         finally:
             done.set()
