@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClipboardText.h"
+#include "charset/CodePage.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -28,9 +28,9 @@ public:
     // no failure.
     [[nodiscard]] bool setText(const QByteArray& text) { return setText(text, std::nullopt); }
     // The same for a peer's text. `codePage`: what the peer is known to send in, which the
-    // UTF-8 types decode it from (see utf8ForPasting()).
+    // UTF-8 types decode it from (see charset::utf8ForPasting()).
     [[nodiscard]] virtual bool setText(const QByteArray& text,
-                                       std::optional<TextCodePage> codePage) = 0;
+                                       std::optional<charset::CodePage> codePage) = 0;
 
     // Before the program ends: a text it still holds is handed to the desktop's clipboard
     // manager, so that it stays pasteable. handedOver() answers from the event loop once the

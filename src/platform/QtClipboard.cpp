@@ -41,7 +41,7 @@ QByteArray QtClipboard::text() const {
     return bytes;
 }
 
-bool QtClipboard::setText(const QByteArray& text, std::optional<TextCodePage>) {
+bool QtClipboard::setText(const QByteArray& text, std::optional<charset::CodePage>) {
     auto* data = new QMimeData;
     // setData keeps the bytes; setText would pass them through UTF-8 decoding.
     data->setData(plainText, text);

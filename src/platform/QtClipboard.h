@@ -16,7 +16,7 @@ public:
     using Clipboard::setText;
     // The toolkit's clipboard offers the bytes alone; the code page plays no part.
     [[nodiscard]] bool setText(const QByteArray& text,
-                               std::optional<TextCodePage> codePage) override;
+                               std::optional<charset::CodePage> codePage) override;
 
     // What a read answers, given at once.
     bool hasText() const;

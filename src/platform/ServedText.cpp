@@ -1,17 +1,19 @@
 #include "ServedText.h"
 
+#include "charset/PastedText.h"
+
 #include <QString>
 #include <algorithm>
 
 namespace platform {
 
-ServedText::ServedText(QByteArray bytes, std::optional<TextCodePage> codePage)
+ServedText::ServedText(QByteArray bytes, std::optional<charset::CodePage> codePage)
     : m_bytes(std::move(bytes))
     , m_codePage(codePage) {}
 
 const QByteArray& ServedText::utf8() {
     if (!m_utf8)
-        m_utf8 = utf8ForPasting(m_bytes, m_codePage);
+        m_utf8 = charset::utf8ForPasting(m_bytes, m_codePage);
     return *m_utf8;
 }
 

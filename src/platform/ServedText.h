@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClipboardText.h"
+#include "charset/CodePage.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -9,13 +9,13 @@
 namespace platform {
 
 // A text the program holds as the clipboard's, in the forms other programs are served: the
-// UTF-8 types (UTF8_STRING, text/plain;charset=utf-8, TEXT) with utf8ForPasting(), STRING in
-// Latin-1 with '?' for what it cannot hold, as the toolkit does, and text/plain with the bytes
+// UTF-8 types (UTF8_STRING, text/plain;charset=utf-8, TEXT) with charset::utf8ForPasting(), STRING
+// in Latin-1 with '?' for what it cannot hold, as the toolkit does, and text/plain with the bytes
 // unchanged. Each form is made once it is first asked for and kept while the text is held.
 class ServedText {
 public:
     ServedText() = default;
-    ServedText(QByteArray bytes, std::optional<TextCodePage> codePage);
+    ServedText(QByteArray bytes, std::optional<charset::CodePage> codePage);
 
     const QByteArray& bytes() const { return m_bytes; }
     const QByteArray& utf8();
@@ -28,7 +28,7 @@ public:
 
 private:
     QByteArray m_bytes;
-    std::optional<TextCodePage> m_codePage;
+    std::optional<charset::CodePage> m_codePage;
     std::optional<QByteArray> m_utf8;
     std::optional<QByteArray> m_latin1;
     bool m_latin1HoldsText = false;

@@ -427,7 +427,7 @@ void WaylandClipboard::finishRead(std::optional<QByteArray> bytes) {
 
 // Writing ---------------------------------------------------------------------------------
 
-bool WaylandClipboard::setText(const QByteArray& text, std::optional<TextCodePage> codePage) {
+bool WaylandClipboard::setText(const QByteArray& text, std::optional<charset::CodePage> codePage) {
     if (m_lost || m_device == nullptr)
         return false;
     wl_proxy* source = m_protocol->createSource(m_manager);

@@ -46,7 +46,7 @@ public:
     bool isReading() const override { return m_reading; }
     using Clipboard::setText;
     [[nodiscard]] bool setText(const QByteArray& text,
-                               std::optional<TextCodePage> codePage) override;
+                               std::optional<charset::CodePage> codePage) override;
 
 private:
     struct Read;

@@ -12,7 +12,7 @@
 
 namespace platform {
 
-bool X11Clipboard::setText(const QByteArray& text, std::optional<TextCodePage> codePage) {
+bool X11Clipboard::setText(const QByteArray& text, std::optional<charset::CodePage> codePage) {
     // Stamped with the server's own time, a take is never refused as older than another
     // program's, so it fails only when the request itself does.
     XcbPointer<xcb_generic_error_t> error(xcb_request_check(

@@ -20,9 +20,9 @@ constexpr std::pair<const char*, SendCodePage> sendWords[] = {
     {"cp932", SendCodePage::Cp932},
     {"windows-1252", SendCodePage::Windows1252},
 };
-constexpr std::pair<const char*, LearnedCodePage> learnedWords[] = {
-    {"cp932", LearnedCodePage::Cp932},
-    {"windows-1252", LearnedCodePage::Windows1252},
+constexpr std::pair<const char*, charset::CodePage> learnedWords[] = {
+    {"cp932", charset::CodePage::Cp932},
+    {"windows-1252", charset::CodePage::Windows1252},
 };
 
 template <class Value, std::size_t n>
@@ -145,7 +145,7 @@ void PeerSettings::setAcceptFrom(AcceptFrom acceptFrom) {
     save();
 }
 
-std::optional<LearnedCodePage> PeerSettings::learnedCodePage(const QString& address) const {
+std::optional<charset::CodePage> PeerSettings::learnedCodePage(const QString& address) const {
     for (const auto& [each, codePage] : m_peers) {
         if (each == address)
             return codePage;
@@ -153,7 +153,7 @@ std::optional<LearnedCodePage> PeerSettings::learnedCodePage(const QString& addr
     return std::nullopt;
 }
 
-void PeerSettings::learn(const QString& address, std::optional<LearnedCodePage> codePage) {
+void PeerSettings::learn(const QString& address, std::optional<charset::CodePage> codePage) {
     if (learnedCodePage(address) == codePage)
         return;
     m_peers.removeIf([&](const auto& peer) { return peer.first == address; });

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "charset/CodePage.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <optional>
 
 namespace settings {
-
-// The code page a Windows peer was found to send in.
-enum class LearnedCodePage { Cp932, Windows1252 };
 
 // What the user chose to send a destination in.
 enum class SendCodePage { Automatic, Utf8, Cp932, Windows1252 };
@@ -45,9 +44,9 @@ public:
     void setAcceptFrom(AcceptFrom acceptFrom);
 
     // By dotted IPv4 address.
-    std::optional<LearnedCodePage> learnedCodePage(const QString& address) const;
+    std::optional<charset::CodePage> learnedCodePage(const QString& address) const;
     // Nothing forgets the address: it sends UTF-8 again.
-    void learn(const QString& address, std::optional<LearnedCodePage> codePage);
+    void learn(const QString& address, std::optional<charset::CodePage> codePage);
 
     // False when the file could not be written.
     bool save() const;
@@ -61,7 +60,7 @@ private:
     AcceptFrom m_acceptFrom = AcceptFrom::Everyone;
     QMap<QByteArray, SendCodePage> m_sendCodePages;
     // In the order learned, the latest last.
-    QList<std::pair<QString, LearnedCodePage>> m_peers;
+    QList<std::pair<QString, charset::CodePage>> m_peers;
 };
 
 } // namespace settings

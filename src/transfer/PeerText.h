@@ -1,16 +1,16 @@
 #pragma once
 
+#include "charset/CodePage.h"
+
 #include <QByteArray>
+#include <optional>
 
 namespace transfer {
 
-// The character set texts travel in to a peer: UTF-8 to another copy of this program, the
-// ANSI code page to a Windows peer.
-enum class CodePage { Utf8, Cp932, Windows1252 };
-
-// A UTF-8 text as a peer of this code page takes it. UTF-8 is given unchanged. A Windows code
-// page gets the text in that code page with CR LF line ends; a character it cannot hold
-// becomes '?', as Windows' own conversion does, and so does each invalid UTF-8 sequence.
-QByteArray textForPeer(const QByteArray& utf8, CodePage codePage);
+// A UTF-8 text as a peer of this code page takes it. With no code page (another copy of this
+// program) the text goes unchanged. A Windows code page gets the text in that code page with
+// CR LF line ends; a character it cannot hold becomes '?', as Windows' own conversion does,
+// and so does each invalid UTF-8 sequence.
+QByteArray textForPeer(const QByteArray& utf8, std::optional<charset::CodePage> codePage);
 
 } // namespace transfer

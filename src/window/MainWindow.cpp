@@ -7,6 +7,7 @@
 #include "settings/PeerSettings.h"
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
+#include "transfer/PeerText.h"
 #include "tray/TrayIcon.h"
 
 #include <QAction>

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "platform/ClipboardText.h"
+#include "charset/CodePage.h"
 #include "platform/GlobalShortcut.h"
 #include "transfer/PeerAddress.h"
-#include "transfer/PeerText.h"
 #include "transfer/SocketError.h"
 #include "tray/TrayHost.h"
 
@@ -125,12 +124,12 @@ private:
     void loadPeerSettings();
     // Learns from the peer's text what it sends in; gives the code page its texts are in, if
     // any.
-    std::optional<platform::TextCodePage> learnFrom(const QByteArray& text,
-                                                    transfer::PeerAddress from);
+    std::optional<charset::CodePage> learnFrom(const QByteArray& text, transfer::PeerAddress from);
     bool acceptsPeer(transfer::PeerAddress from) const;
     // What a text goes to the destination in, by the user's choice or what was learned of
-    // any of its addresses.
-    transfer::CodePage sendCodePage(const QList<transfer::PeerAddress>& destination) const;
+    // any of its addresses; nothing for UTF-8.
+    std::optional<charset::CodePage>
+    sendCodePage(const QList<transfer::PeerAddress>& destination) const;
 
     void putIntoClipboard(const QByteArray& text);
     // Runs a handler that Qt called: what it raises is shown once the current event has been
@@ -169,7 +168,7 @@ private:
     // The text of the latest peer's text, empty at start.
     QByteArray m_lastReceivedText;
     // What its peer is known to send in, for its UTF-8 forms in the clipboard.
-    std::optional<platform::TextCodePage> m_lastReceivedCodePage;
+    std::optional<charset::CodePage> m_lastReceivedCodePage;
     bool m_firstShowDone = false;
     // A close has failed before: the next one ends the program, saved or not.
     bool m_closeFailed = false;

@@ -4,18 +4,17 @@
 #include "HostEdit.h"
 #include "MainWindow.h"
 #include "PeerSettingsDialog.h"
+#include "charset/CodePageGuess.h"
 #include "settings/PeerSettings.h"
 #include "settings/SettingsFile.h"
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
-#include "transfer/PeerText.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 
-using platform::TextCodePage;
+using charset::CodePage;
 using settings::AcceptFrom;
-using settings::LearnedCodePage;
 using settings::SendCodePage;
 using transfer::PeerAddress;
 
@@ -23,21 +22,6 @@ namespace {
 
 // How much of a text tells its code page: a peer's texts are all in one.
 constexpr qsizetype judgedBytes = 64 * 1024;
-
-std::optional<TextCodePage> textCodePage(std::optional<LearnedCodePage> learned) {
-    if (!learned)
-        return std::nullopt;
-    return *learned == LearnedCodePage::Cp932 ? TextCodePage::Cp932 : TextCodePage::Windows1252;
-}
-
-LearnedCodePage learnedCodePage(TextCodePage codePage) {
-    return codePage == TextCodePage::Cp932 ? LearnedCodePage::Cp932 : LearnedCodePage::Windows1252;
-}
-
-transfer::CodePage wireCodePage(LearnedCodePage codePage) {
-    return codePage == LearnedCodePage::Cp932 ? transfer::CodePage::Cp932
-                                              : transfer::CodePage::Windows1252;
-}
 
 // The head of a long text, ended after a byte below 0x40, which no CP932 character holds as
 // its second byte, so that no character is cut in two.
@@ -66,10 +50,9 @@ void MainWindow::loadPeerSettings() {
     m_peerSettings->load();
 }
 
-std::optional<TextCodePage> MainWindow::learnFrom(const QByteArray& text, PeerAddress from) {
+std::optional<CodePage> MainWindow::learnFrom(const QByteArray& text, PeerAddress from) {
     const QString address = from.toString();
-    const std::optional<TextCodePage> known =
-        textCodePage(m_peerSettings->learnedCodePage(address));
+    const std::optional<CodePage> known = m_peerSettings->learnedCodePage(address);
     // ASCII reads alike in every code page: it tells nothing.
     const QByteArray judged = judgedPart(text);
     if (isAscii(judged))
@@ -79,8 +62,8 @@ std::optional<TextCodePage> MainWindow::learnFrom(const QByteArray& text, PeerAd
         m_peerSettings->learn(address, std::nullopt);
         return std::nullopt;
     }
-    const TextCodePage codePage = platform::likelyCodePage(judged, known);
-    m_peerSettings->learn(address, learnedCodePage(codePage));
+    const CodePage codePage = charset::likelyCodePage(judged, known);
+    m_peerSettings->learn(address, codePage);
     return codePage;
 }
 
@@ -89,22 +72,22 @@ bool MainWindow::acceptsPeer(PeerAddress from) const {
            m_connection->addresses().contains(from);
 }
 
-transfer::CodePage MainWindow::sendCodePage(const QList<PeerAddress>& destination) const {
+std::optional<CodePage> MainWindow::sendCodePage(const QList<PeerAddress>& destination) const {
     switch (m_peerSettings->sendCodePage(m_connection->host())) {
     case SendCodePage::Utf8:
-        return transfer::CodePage::Utf8;
+        return std::nullopt;
     case SendCodePage::Cp932:
-        return transfer::CodePage::Cp932;
+        return CodePage::Cp932;
     case SendCodePage::Windows1252:
-        return transfer::CodePage::Windows1252;
+        return CodePage::Windows1252;
     case SendCodePage::Automatic:
         break;
     }
     for (const PeerAddress address : destination) {
         if (const auto learned = m_peerSettings->learnedCodePage(address.toString()))
-            return wireCodePage(*learned);
+            return learned;
     }
-    return transfer::CodePage::Utf8;
+    return std::nullopt;
 }
 
 void MainWindow::openPeerSettings() {

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -26,9 +27,9 @@ bool everyLfAfterCr(const QByteArray& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    check(transfer::textForPeer(text, transfer::CodePage::Utf8) == text);
+    check(transfer::textForPeer(text, std::nullopt) == text);
 
-    const QByteArray cp932 = transfer::textForPeer(text, transfer::CodePage::Cp932);
+    const QByteArray cp932 = transfer::textForPeer(text, charset::CodePage::Cp932);
     check(everyLfAfterCr(cp932));
     check(cp932.isEmpty() == text.isEmpty());
     QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!decoder.hasError());
     }
 
-    const QByteArray windows1252 = transfer::textForPeer(text, transfer::CodePage::Windows1252);
+    const QByteArray windows1252 = transfer::textForPeer(text, charset::CodePage::Windows1252);
     check(everyLfAfterCr(windows1252));
     check(windows1252.isEmpty() == text.isEmpty());
     return 0;

@@ -1,7 +1,6 @@
 #include "XvfbServer.h"
 
 #include "platform/Clipboard.h"
-#include "platform/ClipboardText.h"
 #include "platform/X11Clipboard.h"
 #include "platform/XcbPointer.h"
 
@@ -179,50 +178,6 @@ private Q_SLOTS:
             owner->waitForFinished();
             owner.reset();
         }
-    }
-
-    void utf8ForPastingDecodesWhatIsNoUtf8_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("pasted");
-        QTest::newRow("empty") << QByteArray() << QString();
-        QTest::newRow("ASCII") << QByteArray("abc\r\n") << QStringLiteral("abc\r\n");
-        // These bytes would also decode as CP932, to other characters.
-        QTest::newRow("UTF-8 is never touched") << QByteArray("日本語") << QStringLiteral("日本語");
-        QTest::newRow("CP932") << QByteArray("\x93\xfa\x96\x7b\x8c\xea")
-                               << QStringLiteral("日本語");
-        QTest::newRow("CP932 with NEC and IBM extensions")
-            << QByteArray("\x87\x40\xfb\xfc") << QStringLiteral("①髙");
-        QTest::newRow("CP932 wave dash and half-width kana")
-            << QByteArray("\x81\x60\xb1") << QStringLiteral("～ｱ");
-        QTest::newRow("CP932 with a NUL inside")
-            << QByteArray("\x93\xfa\0\x96\x7b", 5) << QStringLiteral("日") + QChar(0) + "本";
-        QTest::newRow("Windows-1252")
-            << QByteArray("caf\xe9 \x80\x93x\x94") << QStringLiteral("café €“x”");
-        QTest::newRow("Windows-1252's unassigned bytes keep their code points")
-            << QByteArray("\x81\x8d\x8f\x90\x9d")
-            << QString::fromUcs4(U"\u0081\u008d\u008f\u0090\u009d");
-        QTest::newRow("a CP932 lead byte at the end is Windows-1252")
-            << QByteArray("\x82\xa0\x82") << QStringLiteral("‚\u00a0‚");
-        QTest::newRow("CR LF become LF throughout a long text")
-            << QByteArray("\x93\xfa\x96\x7b\r\n").repeated(200000)
-            << QStringLiteral("日本\n").repeated(200000);
-    }
-    void utf8ForPastingDecodesWhatIsNoUtf8() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QString, pasted);
-        QCOMPARE(utf8ForPasting(bytes), pasted.toUtf8());
-    }
-
-    // A text too large to decode at once is offered as its bytes; up to the limit it is
-    // decoded.
-    void utf8ForPastingLeavesAHugeTextAsItIs() {
-        const QByteArray piece("caf\xe9 ok ");
-        const QByteArray largest = piece.repeated(largestDecodedText / piece.size());
-        QCOMPARE(largest.size(), largestDecodedText);
-        QVERIFY(utf8ForPasting(largest) ==
-                QStringLiteral("café ok ").repeated(largest.size() / piece.size()).toUtf8());
-        const QByteArray larger = largest + piece;
-        QVERIFY(utf8ForPasting(larger) == larger);
     }
 
     void writeServesEachTypeItsForm_data() {

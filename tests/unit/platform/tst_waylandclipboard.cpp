@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using charset::CodePage;
 using platform::Clipboard;
-using platform::TextCodePage;
 using platform::WaylandClipboard;
 
-Q_DECLARE_METATYPE(std::optional<TextCodePage>)
+Q_DECLARE_METATYPE(std::optional<CodePage>)
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
 Q_DECLARE_METATYPE(TestCompositor::Typed)
 
@@ -169,13 +169,13 @@ private Q_SLOTS:
     void servesEachType_data() {
         QTest::addColumn<int>("protocols");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<std::optional<TextCodePage>>("codePage");
+        QTest::addColumn<std::optional<CodePage>>("codePage");
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QByteArray>("served");
         const QByteArray kana("\x83\x65\x83\x4c\x83\x58\x83\x67\r\n"); // テキスト in CP932
         const QByteArray kanaUtf8 = QStringLiteral("\u30c6\u30ad\u30b9\u30c8\n").toUtf8();
-        const std::optional cp932(TextCodePage::Cp932);
-        const std::optional windows1252(TextCodePage::Windows1252);
+        const std::optional cp932(CodePage::Cp932);
+        const std::optional windows1252(CodePage::Windows1252);
         overEitherProtocol("CP932 as UTF-8", kana, cp932, QByteArray("text/plain;charset=utf-8"),
                            kanaUtf8);
         overEitherProtocol("CP932 as UTF8_STRING", kana, cp932, QByteArray("UTF8_STRING"),
@@ -186,18 +186,17 @@ private Q_SLOTS:
         overEitherProtocol("Windows-1252 as STRING", QByteArray("caf\xe9\r\n"), windows1252,
                            QByteArray("STRING"), QByteArray("caf\xe9\n"));
         overEitherProtocol("UTF-8 as STRING", QStringLiteral("caf\u00e9 \u20ac").toUtf8(),
-                           std::optional<TextCodePage>(), QByteArray("STRING"),
+                           std::optional<CodePage>(), QByteArray("STRING"),
                            QByteArray("caf\xe9 ?"));
-        overEitherProtocol("a NUL served whole", QByteArray("ab\0cd", 5),
-                           std::optional<TextCodePage>(), QByteArray("UTF8_STRING"),
-                           QByteArray("ab\0cd", 5));
-        overEitherProtocol("a type not offered", QByteArray("abc"), std::optional<TextCodePage>(),
+        overEitherProtocol("a NUL served whole", QByteArray("ab\0cd", 5), std::optional<CodePage>(),
+                           QByteArray("UTF8_STRING"), QByteArray("ab\0cd", 5));
+        overEitherProtocol("a type not offered", QByteArray("abc"), std::optional<CodePage>(),
                            QByteArray("image/png"), QByteArray());
     }
     void servesEachType() {
         QFETCH(int, protocols);
         QFETCH(QByteArray, bytes);
-        QFETCH(std::optional<TextCodePage>, codePage);
+        QFETCH(std::optional<CodePage>, codePage);
         QFETCH(QByteArray, type);
         QFETCH(QByteArray, served);
         compositor = std::make_unique<TestCompositor>(protocols);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using charset::CodePage;
 using namespace settings;
 
 class TestPeerSettings : public QObject {
@@ -31,8 +32,8 @@ private Q_SLOTS:
             store.setSendCodePage("odd host\n=%", SendCodePage::Windows1252);
             store.setSendCodePage("plain", SendCodePage::Utf8);
             store.setAcceptFrom(AcceptFrom::DestinationOnly);
-            store.learn(QStringLiteral("192.0.2.7"), LearnedCodePage::Cp932);
-            store.learn(QStringLiteral("192.0.2.8"), LearnedCodePage::Windows1252);
+            store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
+            store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
         }
         PeerSettings store(m_path);
         store.load();
@@ -41,8 +42,8 @@ private Q_SLOTS:
         QCOMPARE(store.sendCodePage("plain"), SendCodePage::Utf8);
         QCOMPARE(store.sendCodePage("other"), SendCodePage::Automatic);
         QCOMPARE(store.acceptFrom(), AcceptFrom::DestinationOnly);
-        QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), LearnedCodePage::Cp932);
-        QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.8")), LearnedCodePage::Windows1252);
+        QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), CodePage::Cp932);
+        QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.8")), CodePage::Windows1252);
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.9")), std::nullopt);
 
         // Back to the defaults: nothing of them is left in the file.
@@ -54,7 +55,7 @@ private Q_SLOTS:
         QCOMPARE(again.sendCodePage("winpc"), SendCodePage::Automatic);
         QCOMPARE(again.acceptFrom(), AcceptFrom::Everyone);
         QCOMPARE(again.learnedCodePage(QStringLiteral("192.0.2.7")), std::nullopt);
-        QCOMPARE(again.learnedCodePage(QStringLiteral("192.0.2.8")), LearnedCodePage::Windows1252);
+        QCOMPARE(again.learnedCodePage(QStringLiteral("192.0.2.8")), CodePage::Windows1252);
     }
 
     // What the file holds that is not a value leaves the defaults, and the good lines beside
@@ -115,10 +116,10 @@ private Q_SLOTS:
         rlimit tight = saved;
         tight.rlim_cur = static_cast<rlim_t>(old.size());
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &tight) == 0);
-        store.learn(QStringLiteral("192.0.2.7"), LearnedCodePage::Cp932);
+        store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, previousHandler);
-        QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), LearnedCodePage::Cp932);
+        QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), CodePage::Cp932);
         QCOMPARE(readAll(), old);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"lemora-peers.conf"});
     }
@@ -127,15 +128,14 @@ private Q_SLOTS:
     void learnedPeersAreBounded() {
         PeerSettings store(m_path);
         for (int i = 0; i < PeerSettings::peerLimit + 10; ++i)
-            store.learn(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256),
-                        LearnedCodePage::Cp932);
+            store.learn(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), CodePage::Cp932);
         PeerSettings reread(m_path);
         reread.load();
         QCOMPARE(reread.learnedCodePage(QStringLiteral("10.0.0.0")), std::nullopt);
         const int last = PeerSettings::peerLimit + 9;
         QCOMPARE(
             reread.learnedCodePage(QStringLiteral("10.0.%1.%2").arg(last / 256).arg(last % 256)),
-            LearnedCodePage::Cp932);
+            CodePage::Cp932);
     }
 
     // Where lemora.ini's folder is made on its first write, this file's first write makes it,

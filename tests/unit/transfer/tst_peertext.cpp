@@ -2,43 +2,48 @@
 #include "transfer/PeerText.h"
 
 #include <QTest>
+#include <optional>
 
-using transfer::CodePage;
+using charset::CodePage;
 using transfer::PeerAddress;
 
-Q_DECLARE_METATYPE(CodePage)
+Q_DECLARE_METATYPE(std::optional<CodePage>)
 
 class TestPeerText : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void textForPeer_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<CodePage>("codePage");
+        QTest::addColumn<std::optional<CodePage>>("codePage");
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("UTF-8 goes as it is, LF and all")
-            << QStringLiteral("テスト\n送信") << CodePage::Utf8
+            << QStringLiteral("テスト\n送信") << std::optional<CodePage>()
             << QByteArray("\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\n\xe9\x80\x81\xe4\xbf\xa1");
         QTest::newRow("CP932 with CR LF")
-            << QStringLiteral("テスト\n送信") << CodePage::Cp932
+            << QStringLiteral("テスト\n送信") << std::optional(CodePage::Cp932)
             << QByteArray("\x83\x65\x83\x58\x83\x67\r\n\x91\x97\x90\x4d");
         QTest::newRow("CR LF stays one line end, a lone CR stays")
-            << QStringLiteral("a\r\nb\rc\n\n") << CodePage::Cp932
+            << QStringLiteral("a\r\nb\rc\n\n") << std::optional(CodePage::Cp932)
             << QByteArray("a\r\nb\rc\r\n\r\n");
         QTest::newRow("CP932 extensions and half-width kana")
-            << QStringLiteral("①髙ｶﾅ") << CodePage::Cp932 << QByteArray("\x87\x40\xfb\xfc\xb6\xc5");
+            << QStringLiteral("①髙ｶﾅ") << std::optional(CodePage::Cp932)
+            << QByteArray("\x87\x40\xfb\xfc\xb6\xc5");
         QTest::newRow("CP932 takes the JIS forms of its characters")
-            << QStringLiteral("〜−‖") << CodePage::Cp932 << QByteArray("\x81\x60\x81\x7c\x81\x61");
+            << QStringLiteral("〜−‖") << std::optional(CodePage::Cp932)
+            << QByteArray("\x81\x60\x81\x7c\x81\x61");
         QTest::newRow("what CP932 cannot hold is ?, one for each character")
-            << QStringLiteral("é€😀x") << CodePage::Cp932 << QByteArray("???x");
-        QTest::newRow("Windows-1252") << QStringLiteral("café € “x”\n") << CodePage::Windows1252
-                                      << QByteArray("caf\xe9 \x80 \x93x\x94\r\n");
+            << QStringLiteral("é€😀x") << std::optional(CodePage::Cp932) << QByteArray("???x");
+        QTest::newRow("Windows-1252")
+            << QStringLiteral("café € “x”\n") << std::optional(CodePage::Windows1252)
+            << QByteArray("caf\xe9 \x80 \x93x\x94\r\n");
         QTest::newRow("what Windows-1252 cannot hold is ?")
-            << QStringLiteral("日本😀ā") << CodePage::Windows1252 << QByteArray("????");
-        QTest::newRow("empty") << QString() << CodePage::Cp932 << QByteArray();
+            << QStringLiteral("日本😀ā") << std::optional(CodePage::Windows1252)
+            << QByteArray("????");
+        QTest::newRow("empty") << QString() << std::optional(CodePage::Cp932) << QByteArray();
     }
     void textForPeer() {
         QFETCH(QString, text);
-        QFETCH(CodePage, codePage);
+        QFETCH(std::optional<CodePage>, codePage);
         QFETCH(QByteArray, sent);
         QCOMPARE(transfer::textForPeer(text.toUtf8(), codePage), sent);
     }

@@ -1,16 +1,17 @@
-#include "platform/ClipboardText.h"
-#include "platform/ServedText.h"
+#include "charset/CodePageGuess.h"
+#include "charset/PastedText.h"
+#include "charset/Windows1252.h"
 
 #include <QTest>
 #include <optional>
 
-using platform::TextCodePage;
-using platform::utf8ForPasting;
+using charset::CodePage;
+using charset::largestDecodedText;
+using charset::utf8ForPasting;
 
-Q_DECLARE_METATYPE(std::optional<TextCodePage>)
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
+Q_DECLARE_METATYPE(std::optional<CodePage>)
 
-class TestClipboardText : public QObject {
+class TestCodePages : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // With nothing known of the peer: Windows-1252 texts that CP932 would also read, and
@@ -70,93 +71,94 @@ private Q_SLOTS:
     // CR LF included; where they do not, the guess decides.
     void knownCodePageWins_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<std::optional<TextCodePage>>("known");
+        QTest::addColumn<std::optional<CodePage>>("known");
         QTest::addColumn<QString>("pasted");
         QTest::newRow("CP932 peer, ASCII with CR LF")
-            << QByteArray("a\r\nb") << std::optional(TextCodePage::Cp932) << QStringLiteral("a\nb");
+            << QByteArray("a\r\nb") << std::optional(CodePage::Cp932) << QStringLiteral("a\nb");
         QTest::newRow("1252 peer, ASCII with CR LF")
-            << QByteArray("a\r\nb") << std::optional(TextCodePage::Windows1252)
+            << QByteArray("a\r\nb") << std::optional(CodePage::Windows1252)
             << QStringLiteral("a\nb");
         QTest::newRow("CP932 peer, kanji between letters")
-            << QByteArray("r\xe9sum\xe9s") << std::optional(TextCodePage::Cp932)
+            << QByteArray("r\xe9sum\xe9s") << std::optional(CodePage::Cp932)
             << QStringLiteral("r駸um駸");
         QTest::newRow("1252 peer, bytes that would read as CP932")
-            << QByteArray("\x93\xfa\x96\x7b") << std::optional(TextCodePage::Windows1252)
+            << QByteArray("\x93\xfa\x96\x7b") << std::optional(CodePage::Windows1252)
             << QStringLiteral("“ú–{");
         QTest::newRow("CP932 peer, bytes invalid in CP932")
-            << QByteArray("caf\xe9") << std::optional(TextCodePage::Cp932)
-            << QStringLiteral("café");
+            << QByteArray("caf\xe9") << std::optional(CodePage::Cp932) << QStringLiteral("café");
         QTest::newRow("1252 peer, unassigned bytes and clean CP932")
-            << QByteArray("\x81\x40") << std::optional(TextCodePage::Windows1252)
+            << QByteArray("\x81\x40") << std::optional(CodePage::Windows1252)
             << QStringLiteral("\u3000");
     }
     void knownCodePageWins() {
         QFETCH(QByteArray, bytes);
-        QFETCH(std::optional<TextCodePage>, known);
+        QFETCH(std::optional<CodePage>, known);
         QFETCH(QString, pasted);
         QCOMPARE(QString::fromUtf8(utf8ForPasting(bytes, known)), pasted);
-        const TextCodePage likely = platform::likelyCodePage(bytes, known);
-        QCOMPARE(likely == *known, platform::readsCleanlyIn(bytes, *known));
+        const CodePage likely = charset::likelyCodePage(bytes, known);
+        QCOMPARE(likely == *known, charset::readsCleanlyIn(bytes, *known));
     }
 
-    // What each clipboard type serves of a held text, in both window systems.
-    void servesEachType_data() {
+    void utf8ForPastingDecodesWhatIsNoUtf8_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<std::optional<TextCodePage>>("codePage");
-        QTest::addColumn<QByteArray>("type");
-        QTest::addColumn<std::optional<QByteArray>>("served");
-        QTest::addColumn<bool>("latin1Holds");
-        const QByteArray kana("\x83\x65\x83\x4c\x83\x58\x83\x67\r\n"); // テキスト in CP932
-        const QByteArray kanaUtf8 = QStringLiteral("\u30c6\u30ad\u30b9\u30c8\n").toUtf8();
-        const std::optional<TextCodePage> none;
-        QTest::newRow("charset named in capitals")
-            << kana << std::optional(TextCodePage::Cp932) << QByteArray("text/plain;charset=UTF-8")
-            << std::optional(kanaUtf8) << false;
-        QTest::newRow("UTF8_STRING")
-            << kana << none << QByteArray("UTF8_STRING") << std::optional(kanaUtf8) << false;
-        QTest::newRow("TEXT as UTF-8")
-            << kana << none << QByteArray("TEXT") << std::optional(kanaUtf8) << false;
-        QTest::newRow("STRING replaces what Latin-1 lacks")
-            << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << none << QByteArray("STRING")
-            << std::optional(QByteArray("caf\xe9 ?")) << false;
-        QTest::newRow("STRING of a Windows-1252 peer")
-            << QByteArray("caf\xe9\r\n") << std::optional(TextCodePage::Windows1252)
-            << QByteArray("STRING") << std::optional(QByteArray("caf\xe9\n")) << true;
-        QTest::newRow("text/plain keeps the bytes")
-            << kana << std::optional(TextCodePage::Cp932) << QByteArray("text/plain")
-            << std::optional(kana) << false;
-        QTest::newRow("no text type")
-            << kana << none << QByteArray("image/png") << std::optional<QByteArray>() << false;
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("ASCII") << QByteArray("abc\r\n") << QStringLiteral("abc\r\n");
+        // These bytes would also decode as CP932, to other characters.
+        QTest::newRow("UTF-8 is never touched") << QByteArray("日本語") << QStringLiteral("日本語");
+        QTest::newRow("CP932") << QByteArray("\x93\xfa\x96\x7b\x8c\xea")
+                               << QStringLiteral("日本語");
+        QTest::newRow("CP932 with NEC and IBM extensions")
+            << QByteArray("\x87\x40\xfb\xfc") << QStringLiteral("①髙");
+        QTest::newRow("CP932 wave dash and half-width kana")
+            << QByteArray("\x81\x60\xb1") << QStringLiteral("～ｱ");
+        QTest::newRow("CP932 with a NUL inside")
+            << QByteArray("\x93\xfa\0\x96\x7b", 5) << QStringLiteral("日") + QChar(0) + "本";
+        QTest::newRow("Windows-1252")
+            << QByteArray("caf\xe9 \x80\x93x\x94") << QStringLiteral("café €“x”");
+        QTest::newRow("Windows-1252's unassigned bytes keep their code points")
+            << QByteArray("\x81\x8d\x8f\x90\x9d")
+            << QString::fromUcs4(U"\u0081\u008d\u008f\u0090\u009d");
+        QTest::newRow("a CP932 lead byte at the end is Windows-1252")
+            << QByteArray("\x82\xa0\x82") << QStringLiteral("‚\u00a0‚");
+        QTest::newRow("CR LF become LF throughout a long text")
+            << QByteArray("\x93\xfa\x96\x7b\r\n").repeated(200000)
+            << QStringLiteral("日本\n").repeated(200000);
     }
-    void servesEachType() {
+    void utf8ForPastingDecodesWhatIsNoUtf8() {
         QFETCH(QByteArray, bytes);
-        QFETCH(std::optional<TextCodePage>, codePage);
-        QFETCH(QByteArray, type);
-        QFETCH(std::optional<QByteArray>, served);
-        QFETCH(bool, latin1Holds);
-        platform::ServedText text(bytes, codePage);
-        QCOMPARE(text.as(type), served);
-        QCOMPARE(text.latin1HoldsText(), latin1Holds);
+        QFETCH(QString, pasted);
+        QCOMPARE(utf8ForPasting(bytes), pasted.toUtf8());
     }
 
-    void textServedByAnotherProgram_data() {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("isLatin1String");
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("cut at the first NUL")
-            << QByteArray("ab\0cd", 5) << false << QByteArray("ab");
-        QTest::newRow("STRING is Latin-1")
-            << QByteArray("caf\xe9\0x", 6) << true << QByteArray("caf\xc3\xa9");
-        QTest::newRow("other types stay bytes")
-            << QByteArray("caf\xe9") << false << QByteArray("caf\xe9");
+    // A text too large to decode at once is offered as its bytes; up to the limit it is
+    // decoded.
+    void utf8ForPastingLeavesAHugeTextAsItIs() {
+        const QByteArray piece("caf\xe9 ok ");
+        const QByteArray largest = piece.repeated(largestDecodedText / piece.size());
+        QCOMPARE(largest.size(), largestDecodedText);
+        QVERIFY(utf8ForPasting(largest) ==
+                QStringLiteral("café ok ").repeated(largest.size() / piece.size()).toUtf8());
+        const QByteArray larger = largest + piece;
+        QVERIFY(utf8ForPasting(larger) == larger);
     }
-    void textServedByAnotherProgram() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(bool, isLatin1String);
-        QFETCH(QByteArray, text);
-        QCOMPARE(platform::textServedAs(bytes, isLatin1String), text);
+
+    // One table serves both ways: every byte decodes and comes back as itself, and a C1
+    // control that Windows-1252 has no byte for is '?'.
+    void windows1252BothWays() {
+        QByteArray every(256, Qt::Uninitialized);
+        for (int byte = 0; byte < 256; ++byte)
+            every[byte] = static_cast<char>(byte);
+        const QString decoded = charset::fromWindows1252(every);
+        QCOMPARE(decoded.size(), 256);
+        QCOMPARE(decoded[0x41], QChar(u'A'));
+        QCOMPARE(decoded[0x80], QChar(0x20AC));
+        QCOMPARE(decoded[0x9F], QChar(0x0178));
+        QCOMPARE(decoded[0xE9], QChar(0x00E9));
+        QCOMPARE(charset::toWindows1252(decoded), every);
+        QCOMPARE(charset::toWindows1252(QString(QChar(0x80))), QByteArray("?"));
     }
 };
 
-QTEST_GUILESS_MAIN(TestClipboardText)
-#include "tst_clipboardtext.moc"
+QTEST_GUILESS_MAIN(TestCodePages)
+#include "tst_codepages.moc"

@@ -2,7 +2,7 @@
 // code page or not (the first byte decides): always valid UTF-8, the bytes themselves when
 // they already are UTF-8 and nothing is known, every line end kept, and never
 // nothing for a text that is not empty.
-#include "platform/ClipboardText.h"
+#include "charset/PastedText.h"
 
 #include <QStringDecoder>
 #include <cstddef>
@@ -27,14 +27,14 @@ bool isUtf8(const QByteArray& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    std::optional<platform::TextCodePage> known;
+    std::optional<charset::CodePage> known;
     if (data[0] % 3 == 1)
-        known = platform::TextCodePage::Cp932;
+        known = charset::CodePage::Cp932;
     else if (data[0] % 3 == 2)
-        known = platform::TextCodePage::Windows1252;
+        known = charset::CodePage::Windows1252;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1),
                            static_cast<qsizetype>(size - 1));
-    const QByteArray offered = platform::utf8ForPasting(bytes, known);
+    const QByteArray offered = charset::utf8ForPasting(bytes, known);
     check(isUtf8(offered));
     if (!known && isUtf8(bytes))
         check(offered == bytes);
