@@ -22,12 +22,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+# The stress suite's peers and clipboard watcher, for figure 8.
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "stress"))
 sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
 
 from benchlib import stats  # noqa: E402
-from figures import idle, many, pausing, receive, send, shaped, start  # noqa: E402
+from figures import hostile, idle, many, pausing, receive, send, shaped, start  # noqa: E402
 
 FIGURES = {
     "1": ("texts from a peer on loopback", receive.run),
@@ -37,6 +39,7 @@ FIGURES = {
     "5": ("start-up", start.run),
     "6": ("many peers", many.run),
     "7": ("senders that pause within a text", pausing.run),
+    "8": ("hostile peers, X clients and files", hostile.run),
 }
 
 
@@ -64,7 +67,7 @@ class LoadSampler:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--only", default="1,2,3,4,5,6,7",
+    parser.add_argument("--only", default="1,2,3,4,5,6,7,8",
                         help="comma-separated figure numbers (default: all)")
     parser.add_argument("--quick", action="store_true", help="fewer rounds, for a trial run")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")

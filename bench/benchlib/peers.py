@@ -36,9 +36,12 @@ def fast_socket(namespace=None):
     return s
 
 
-def connect(host="127.0.0.1", port=TRANSFER_PORT, namespace=None, timeout=30):
+def connect(host="127.0.0.1", port=TRANSFER_PORT, namespace=None, timeout=30, source=None):
+    """A connected peer; `source` is the local address to connect from."""
     s = fast_socket(namespace)
     s.settimeout(timeout)
+    if source is not None:
+        s.bind((source, 0))
     s.connect((host, port))
     return s
 

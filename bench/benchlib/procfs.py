@@ -72,3 +72,11 @@ def unread_bytes(port, pid=None):
     """Bytes that have arrived on accepted connections of the port and wait to be read."""
     return sum(rx for p, _, state, rx in tcp_sockets(pid)
                if p == port and state != TCP_LISTEN)
+
+
+def tcp_counters():
+    """The TCP counters of this network namespace (/proc/net/snmp), e.g. "ActiveOpens", the
+    connections this side began, and "CurrEstab", those established or closing now."""
+    with open("/proc/net/snmp") as f:
+        rows = [line.split() for line in f if line.startswith("Tcp:")]
+    return {name: int(value) for name, value in zip(rows[0][1:], rows[1][1:])}

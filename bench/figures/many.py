@@ -104,12 +104,12 @@ def connect_idle_peers(app, namespace, count, timeout=120):
 
 
 class KeptOpen:
-    """1 KiB texts to one instance on one connection that stays open."""
+    """1 KiB texts to one instance on one connection that stays open, from `source`."""
 
-    def __init__(self, session, namespace=None):
+    def __init__(self, session, namespace=None, source=None):
         self.app = start_receiver(session, namespace=namespace)
         self.watch = ClipWatch(session)
-        self.peer = connect(namespace=namespace)
+        self.peer = connect(namespace=namespace, source=source)
         self.texts = Texts()
 
     def send(self):
