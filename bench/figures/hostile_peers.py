@@ -17,7 +17,6 @@ from benchlib.shaped import Namespace
 from benchlib.stats import compared, median_at_most
 from figures.common import check_running, error_boxes, now_ns
 from figures.many import KeptOpen
-from figures.receive import Spacing
 
 
 OTHER_ADDRESS = "127.0.0.2"
@@ -43,19 +42,11 @@ def made_to_the_port():
 
 
 class Steady(KeptOpen):
-    """The peer that sends: 1 KiB texts from OTHER_ADDRESS, spaced on their connection."""
+    """The peer that sends: 1 KiB texts from OTHER_ADDRESS."""
 
     def __init__(self, session, namespace=None):
         super().__init__(session, namespace, source=OTHER_ADDRESS)
-        self.spacing = Spacing()
         self.boxes = 0
-
-    def send(self):
-        self.spacing.wait()
-        try:
-            return super().send()
-        finally:
-            self.spacing.written()
 
     def count_boxes(self):
         """Notes the most error boxes seen mapped at once (a box stays until dismissed)."""

@@ -20,6 +20,7 @@ from benchlib.rounds import Rounds
 from benchlib.shaped import Namespace
 from benchlib.stats import Figure, Row, compared
 from figures.common import assert_no_box, check_running, ms_since, now_ns, start_receiver
+from figures.receive import Spacing
 
 PEERS = 1000
 SIZE = 1024
@@ -104,20 +105,24 @@ def connect_idle_peers(app, namespace, count, timeout=120):
 
 
 class KeptOpen:
-    """1 KiB texts to one instance on one connection that stays open, from `source`."""
+    """1 KiB texts to one instance on one connection that stays open, from `source`, spaced
+    so that each is a text of its own."""
 
     def __init__(self, session, namespace=None, source=None):
         self.app = start_receiver(session, namespace=namespace)
         self.watch = ClipWatch(session)
         self.peer = connect(namespace=namespace, source=source)
         self.texts = Texts()
+        self.spacing = Spacing()
 
     def send(self):
         check_running(self.app)
         data = self.texts.next(SIZE)
+        self.spacing.wait()
         self.watch.drain()
         start = now_ns()
         self.peer.sendall(data)
+        self.spacing.written()
         return ms_since(start, self.watch.whole(data))
 
 
