@@ -11,8 +11,9 @@ import sys
 
 from benchlib.stats import Row
 from figures import hostile_clients, hostile_files
-from figures.hostile_peers import (FLOOD_PROCESSES, FLOOD_TARGET_MS, HORDE, HORDE_TARGET_MS,
-                                   Pair, flood, horde)
+from figures.hostile_peers import (FLOOD_TARGET_MS, HORDE_TARGET_MS, Pair, flood_texts,
+                                   horde_texts)
+from test_connection_floods import FLOOD_PROCESSES, HORDE
 
 LOADS, QUICK_LOADS = 5, 1
 TEXTS_PER_LOAD, QUICK_TEXTS_PER_LOAD = 10, 5
@@ -34,10 +35,10 @@ def run(quick):
     rounds = QUICK_ROUNDS if quick else ROUNDS
     parts = [
         ("flood", lambda: beside(
-            "flood", flood, "1 KiB kept open from 127.0.0.2 during a connect-and-close flood "
+            "flood", flood_texts, "1 KiB kept open from 127.0.0.2 during a connect-and-close flood "
             f"of {FLOOD_PROCESSES} processes from 127.0.0.1", FLOOD_TARGET_MS, loads, texts)),
         ("idle horde", lambda: beside(
-            "horde", horde, f"1 KiB kept open from 127.0.0.2 beside {HORDE:,} idle connections "
+            "horde", horde_texts, f"1 KiB kept open from 127.0.0.2 beside {HORDE:,} idle connections "
             "from 127.0.0.1", HORDE_TARGET_MS, loads, texts)),
         ("MULTIPLE", lambda: hostile_clients.multiple(rounds)),
         ("60 MiB, no UTF-8", lambda: hostile_clients.unreadable(rounds)),

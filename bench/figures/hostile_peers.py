@@ -4,12 +4,11 @@ writes 1 KiB texts from 127.0.0.2 on a connection it keeps open; the crowd comes
 127.0.0.1. Against the same peer to an instance without the crowd (in a network namespace of
 its own), text by text in interleaved rounds, while the crowd is there."""
 
-import multiprocessing
 import os
 import time
 
 from harness import TRANSFER_PORT, Session, wait_until
-from test_connection_floods import connect_and_close, hold_idle
+from test_connection_floods import HORDE, flood, idle_horde
 
 from benchlib.procfs import socket_count, tcp_counters, tcp_sockets
 from benchlib.rounds import Rounds
@@ -20,11 +19,7 @@ from figures.many import KeptOpen
 
 
 OTHER_ADDRESS = "127.0.0.2"
-FLOOD_PROCESSES = 10
 FLOOD_TARGET_MS = 100
-HORDE = 24000
-# Each holder keeps its share of the horde within its own limit of open files.
-HORDE_PROCESSES = 4
 HORDE_TARGET_MS = 50
 # The flood is under way once it has made this many connections.
 FLOOD_UNDER_WAY = 1000
@@ -95,49 +90,23 @@ class Pair:
         return row
 
 
-def flood(pair, number, texts):
-    """One flood from FLOOD_PROCESSES processes, with `texts` texts to each instance during it."""
-    context = multiprocessing.get_context("fork")
-    flooding, stop = context.Event(), context.Event()
+def flood_texts(pair, number, texts):
+    """One flood, with `texts` texts to each instance during it."""
     opens = tcp_counters()["ActiveOpens"]
-    processes = [context.Process(target=connect_and_close, args=(flooding, stop))
-                 for _ in range(FLOOD_PROCESSES)]
-    for process in processes:
-        process.start()
-    try:
-        if not flooding.wait(60):
-            raise AssertionError("the flood did not start")
+    with flood():
         wait_until(lambda: tcp_counters()["ActiveOpens"] - opens >= FLOOD_UNDER_WAY,
                    what="the flood to get under way")
         began, opened = now_ns(), tcp_counters()["ActiveOpens"]
         pair.texts(f"figure 8 (flood {number})", texts)
         rate = (tcp_counters()["ActiveOpens"] - opened) / ((now_ns() - began) / 1e9)
-        if not all(process.is_alive() for process in processes):
-            raise AssertionError("a flooding process ended before the texts")
-        pair.notes.append(f"flood {number}: {rate:.0f} connections a second")
-    finally:
-        stop.set()
-        for process in processes:
-            process.join()
+    pair.notes.append(f"flood {number}: {rate:.0f} connections a second")
     pair.settle()
 
 
-def horde(pair, number, texts):
-    """HORDE idle connections from 127.0.0.1, held while `texts` texts go to each instance."""
-    context = multiprocessing.get_context("fork")
-    done = context.Event()
-    holders = []
+def horde_texts(pair, number, texts):
+    """The idle horde, held while `texts` texts go to each instance."""
     made = made_to_the_port()
-    try:
-        for _ in range(HORDE_PROCESSES):
-            connected = context.Event()
-            holder = context.Process(target=hold_idle,
-                                     args=(HORDE // HORDE_PROCESSES, connected, done))
-            holder.start()
-            holders.append((holder, connected))
-        for holder, connected in holders:
-            if not connected.wait(120):
-                raise AssertionError("the horde could not connect")
+    with idle_horde():
         # Requests beyond the listen queue are retried by the system for a minute or more:
         # the texts begin once every one of the horde's connections is established.
         began = time.monotonic()
@@ -147,8 +116,4 @@ def horde(pair, number, texts):
                           f"{time.monotonic() - began:.1f} s")
         pair.texts(f"figure 8 (horde {number})", texts)
         pair.beset.count_boxes()
-    finally:
-        done.set()
-        for holder, _ in holders:
-            holder.join()
     pair.settle()

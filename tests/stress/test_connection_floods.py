@@ -2,6 +2,7 @@
 horde from one address starve no other peer and open no box. How fast the other peer's texts
 land meanwhile is a benchmark figure (bench/figures)."""
 
+import contextlib
 import multiprocessing
 import resource
 import socket
@@ -62,6 +63,50 @@ def hold_idle(count, connected, done):
         s.close()
 
 
+@contextlib.contextmanager
+def flood():
+    """Connect-and-close from FLOOD_PROCESSES processes, under way while the block runs."""
+    context = multiprocessing.get_context("fork")
+    flooding, stop = context.Event(), context.Event()
+    processes = [context.Process(target=connect_and_close, args=(flooding, stop))
+                 for _ in range(FLOOD_PROCESSES)]
+    for process in processes:
+        process.start()
+    try:
+        if not flooding.wait(60):
+            raise AssertionError("the flood did not start")
+        yield
+        if not all(process.is_alive() for process in processes):
+            raise AssertionError("a flooding process ended before the block")
+    finally:
+        stop.set()
+        for process in processes:
+            process.join()
+
+
+@contextlib.contextmanager
+def idle_horde():
+    """HORDE connections from 127.0.0.1 that never send, held while the block runs."""
+    context = multiprocessing.get_context("fork")
+    done = context.Event()
+    holders = []
+    try:
+        for _ in range(HORDE_PROCESSES):
+            connected = context.Event()
+            holder = context.Process(target=hold_idle,
+                                     args=(HORDE // HORDE_PROCESSES, connected, done))
+            holder.start()
+            holders.append((holder, connected))
+        for _, connected in holders:
+            if not connected.wait(120):
+                raise AssertionError("the horde could not connect")
+        yield
+    finally:
+        done.set()
+        for holder, _ in holders:
+            holder.join()
+
+
 def send_beside_the_crowd(case, takes, steady, first):
     """Every text lands, each as a text of its own, the last one in the clipboard."""
     for i in range(ROUNDS):
@@ -81,43 +126,15 @@ class TestConnectionFloods(StressCase):
 
     def test_a_connect_and_close_flood_starves_no_other_peer(self):
         with other_peer() as steady:
-            context = multiprocessing.get_context("fork")
-            flooding, stop = context.Event(), context.Event()
-            flood = [context.Process(target=connect_and_close, args=(flooding, stop))
-                     for _ in range(FLOOD_PROCESSES)]
-            for process in flood:
-                process.start()
-            try:
-                self.assertTrue(flooding.wait(60), "the flood did not start")
+            with flood():
                 send_beside_the_crowd(self, self.takes, steady, 0)
-                self.assertTrue(all(p.is_alive() for p in flood), "a flooding process failed")
-            finally:
-                stop.set()
-                for process in flood:
-                    process.join()
             self.assertEqual(self.error_boxes(), [])
         self.assertRecovered()
 
     def test_an_idle_horde_from_one_address_starves_no_other_peer(self):
-        context = multiprocessing.get_context("fork")
-        done = context.Event()
-        holders = []
-        try:
-            for _ in range(HORDE_PROCESSES):
-                connected = context.Event()
-                holder = context.Process(target=hold_idle,
-                                         args=(HORDE // HORDE_PROCESSES, connected, done))
-                holder.start()
-                holders.append((holder, connected))
-            for holder, connected in holders:
-                self.assertTrue(connected.wait(120), "the horde could not connect")
-            with other_peer() as steady:
-                send_beside_the_crowd(self, self.takes, steady, 1000)
+        with idle_horde(), other_peer() as steady:
+            send_beside_the_crowd(self, self.takes, steady, 1000)
             self.assertEqual(self.error_boxes(), [])
-        finally:
-            done.set()
-            for holder, _ in holders:
-                holder.join()
         self.assertRecovered()
 
 
