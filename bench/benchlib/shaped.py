@@ -9,7 +9,7 @@ import socket
 import subprocess
 import tempfile
 
-from harness import run, tcp_socket, wait_until
+from harness import Closing, run, tcp_socket, wait_until
 
 
 class Namespace:
@@ -28,7 +28,7 @@ class Namespace:
         run("ip", "netns", "del", self.name, check=False)
 
 
-class ShapedLink:
+class ShapedLink(Closing):
     """`program` and `peer`, two namespaces joined by vde_switch — wirefilter — vde_switch.
 
     delay_ms and jitter_ms: each packet is held delay ± jitter (uniformly spread; packets keep
@@ -97,10 +97,3 @@ class ShapedLink:
         for namespace in self.namespaces:
             namespace.remove()
         shutil.rmtree(self.folder, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False

@@ -184,6 +184,17 @@ def port_accepts(port=TRANSFER_PORT, host="127.0.0.1"):
         return False
 
 
+class Closing:
+    """Closes itself at the end of a `with` block."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
 class Listener:
     """A plain listener that records what each connection brings, in order of acceptance."""
 
@@ -467,7 +478,7 @@ class Lemora:
         self.log.close()
 
 
-class Session:
+class Session(Closing):
     """A display of its own and the instances started on it; everything ends with it."""
 
     def __init__(self, tray=False, size=(1024, 768), tray_place=("bottom", "right")):
@@ -477,13 +488,6 @@ class Session:
         self.instances = []
         self.namespaces = []
         self.helpers = []
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
     def close(self):
         for app in self.instances:
@@ -602,7 +606,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 _ATSPI_ROOT = "/org/a11y/atspi/accessible/root"
 
 
-class AccessibilityBus:
+class AccessibilityBus(Closing):
     """A private D-Bus bus, the session bus and the accessibility bus of every instance the
     session starts from now on, so that their windows' texts can be read.
 
@@ -652,13 +656,6 @@ class AccessibilityBus:
 
         session.display.env["DBUS_SESSION_BUS_ADDRESS"] = self.address
         session.display.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
     def close(self):
         self._loop.quit()

@@ -17,7 +17,7 @@ import subprocess
 import tempfile
 
 import dbus
-from harness import BUS_CONFIG, wait_until
+from harness import BUS_CONFIG, Closing, wait_until
 from Xlib import X, XK
 from Xlib import error as xerror
 
@@ -31,7 +31,7 @@ SERVICES = [
 PACKAGES = "xdg-desktop-portal, xdg-desktop-portal-kde and libkf5globalaccel-bin"
 
 
-class DesktopPortal:
+class DesktopPortal(Closing):
     def __init__(self, session, desktop="KDE"):
         """`desktop` is the XDG_CURRENT_DESKTOP the services run under; under any but KDE the
         portal still finds the KDE backend and offers GlobalShortcuts, yet every CreateSession
@@ -85,13 +85,6 @@ class DesktopPortal:
             return bool(bus.name_has_owner(name))
         finally:
             bus.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
     def close(self):
         for process in reversed(self.services):

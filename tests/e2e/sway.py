@@ -16,14 +16,14 @@ import pwd
 import subprocess
 import tempfile
 
-from harness import BUS_CONFIG, wait_until
+from harness import BUS_CONFIG, Closing, wait_until
 
 PACKAGES = "sway, xwayland, foot, wl-clipboard, wtype and x11-xserver-utils"
 # What sway's first command writes once the session is up.
 NEEDED = ("WAYLAND_DISPLAY", "DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS")
 
 
-class Sway:
+class Sway(Closing):
     def __init__(self, session, bindings=()):
         self.session = session
         self.user = pwd.getpwnam("nobody")
@@ -75,13 +75,6 @@ class Sway:
         return (["setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
                  "--clear-groups", "env", "-i"]
                 + [f"{name}={value}" for name, value in env.items()] + list(command))
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
     def close(self):
         if self.process.poll() is None:

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Session, main, wait_until
+from harness import Session, main
 
 BUILD_DIR = os.environ.get("LEMORA_BUILD_DIR", "")
 DESIGN_VALUES = b"211\r\n119\r\nlocalhost\r\n0\r\n0\r\n0\r\n0\r\n"
