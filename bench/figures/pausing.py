@@ -17,10 +17,10 @@ from benchlib.clipwatch import ClipWatch, TextInPieces
 from benchlib.peers import Texts, connect
 from benchlib.rounds import Rounds
 from benchlib.stats import Row, compared
-from figures.common import Floor, assert_no_box, check_running, ms_since, now_ns, start_receiver
+from figures.common import assert_no_box, check_running, ms_since, now_ns, start_receiver
+from figures import receive
 from figures.receive import KIB, MIB, Spacing
 
-FLOOR_PORT = 9998
 ROUNDS, QUICK_ROUNDS = 20, 3
 TIMEOUT = 120
 
@@ -109,22 +109,10 @@ class Ours:
         return {"first": ms_since(first, done), "last": ms_since(last, done)}
 
 
-class FloorCase:
-    def __init__(self, session):
-        self.floor = Floor(session, FLOOR_PORT)
-        self.watch = ClipWatch(session)
-        self.texts = Texts()
-
+class FloorCase(receive.FloorCase):
     def pausing(self, sender):
-        self.floor.check()
-        data = self.texts.next(sender.size)
         pieces = sender.draw()
-        self.floor.settled()
-        with connect(port=FLOOR_PORT, timeout=TIMEOUT) as peer:
-            self.floor.accepted()
-            self.watch.drain()
-            first, last = send(peer, data, pieces)
-            done = self.watch.whole(data, pieces=True, timeout=TIMEOUT)
+        (first, last), done = self.text(sender.size, lambda peer, data: send(peer, data, pieces))
         return {"first": ms_since(first, done), "last": ms_since(last, done)}
 
 

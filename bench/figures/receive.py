@@ -107,16 +107,26 @@ class FloorCase:
         self.watch = ClipWatch(session)
         self.texts = Texts()
 
-    def kept_open(self, size):
+    def text(self, size, write):
+        """A text of `size` bytes on a connection of its own, written by `write(peer, data)`:
+        what `write` gives and when the whole text was in the clipboard."""
         self.floor.check()
         data = self.texts.next(size)
         self.floor.settled()
         with connect(port=FLOOR_PORT, timeout=TIMEOUT) as peer:
             self.floor.accepted()
             self.watch.drain()
+            written = write(peer, data)
+            done = self.watch.whole(data, pieces=True, timeout=TIMEOUT)
+        return written, done
+
+    def kept_open(self, size):
+        def write(peer, data):
             start = now_ns()
             peer.sendall(data)
-            done = self.watch.whole(data, pieces=True, timeout=TIMEOUT)
+            return start
+
+        start, done = self.text(size, write)
         return ms_since(start, done)
 
 
