@@ -13,13 +13,12 @@ import time
 
 from harness import Session
 
-from benchlib.clipwatch import ClipWatch, TextInPieces
-from benchlib.peers import Texts, connect
+from benchlib.clipwatch import TextInPieces
 from benchlib.rounds import Rounds
 from benchlib.stats import Row, compared
-from figures.common import assert_no_box, check_running, ms_since, now_ns, start_receiver
 from figures import receive
-from figures.receive import KIB, MIB, Spacing
+from figures.common import assert_no_box, check_running, ms_since, now_ns
+from figures.receive import KIB, MIB
 
 ROUNDS, QUICK_ROUNDS = 20, 3
 TIMEOUT = 120
@@ -84,13 +83,9 @@ def send(peer, data, pieces):
     return first, last
 
 
-class Ours:
+class Ours(receive.Ours):
     def __init__(self, session):
-        self.app = start_receiver(session)
-        self.watch = ClipWatch(session)
-        self.peer = connect(timeout=TIMEOUT)
-        self.texts = Texts()
-        self.spacing = Spacing()
+        super().__init__(session)
         self.cut = {}
 
     def pausing(self, name, sender):
