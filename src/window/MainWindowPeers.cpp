@@ -4,43 +4,18 @@
 #include "HostEdit.h"
 #include "MainWindow.h"
 #include "PeerSettingsDialog.h"
-#include "charset/CodePageGuess.h"
+#include "charset/Lesson.h"
 #include "settings/PeerSettings.h"
 #include "settings/SettingsFile.h"
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 
 using charset::CodePage;
 using settings::AcceptFrom;
 using settings::SendCodePage;
 using transfer::PeerAddress;
-
-namespace {
-
-// How much of a text tells its code page: a peer's texts are all in one.
-constexpr qsizetype judgedBytes = 64 * 1024;
-
-// The head of a long text, ended after a byte below 0x40, which no CP932 character holds as
-// its second byte, so that no character is cut in two.
-QByteArray judgedPart(const QByteArray& text) {
-    if (text.size() <= judgedBytes)
-        return text;
-    for (qsizetype end = judgedBytes; end > 0; --end) {
-        if (static_cast<unsigned char>(text[end - 1]) < 0x40)
-            return text.left(end);
-    }
-    return text.left(judgedBytes);
-}
-
-bool isAscii(const QByteArray& text) {
-    return std::all_of(text.cbegin(), text.cend(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-} // namespace
 
 void MainWindow::loadPeerSettings() {
     const settings::SettingsFile file =
@@ -53,18 +28,11 @@ void MainWindow::loadPeerSettings() {
 std::optional<CodePage> MainWindow::learnFrom(const QByteArray& text, PeerAddress from) {
     const QString address = from.toString();
     const std::optional<CodePage> known = m_peerSettings->learnedCodePage(address);
-    // ASCII reads alike in every code page: it tells nothing.
-    const QByteArray judged = judgedPart(text);
-    if (isAscii(judged))
+    const charset::Lesson lesson = charset::lessonOf(text, known);
+    if (!lesson.tells)
         return known;
-    // Another copy of this program (at an address a Windows peer may have had before).
-    if (judged.isValidUtf8() && text.isValidUtf8()) {
-        m_peerSettings->learn(address, std::nullopt);
-        return std::nullopt;
-    }
-    const CodePage codePage = charset::likelyCodePage(judged, known);
-    m_peerSettings->learn(address, codePage);
-    return codePage;
+    m_peerSettings->learn(address, lesson.codePage);
+    return lesson.codePage;
 }
 
 bool MainWindow::acceptsPeer(PeerAddress from) const {
