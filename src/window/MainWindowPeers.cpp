@@ -62,8 +62,8 @@ void MainWindow::openPeerSettings() {
     if (m_peerSettingsDialog == nullptr) {
         m_peerSettingsDialog = new PeerSettingsDialog(this);
         connect(m_peerSettingsDialog, &PeerSettingsDialog::chosen, this,
-                [this](const PeerSettingsDialog::Choices& choices) {
-                    m_peerSettings->setSendCodePage(m_hostEdit->bytes(), choices.sendCodePage);
+                [this](const QByteArray& host, const PeerSettingsDialog::Choices& choices) {
+                    m_peerSettings->setSendCodePage(host, choices.sendCodePage);
                     m_peerSettings->setAcceptFrom(choices.acceptFrom);
                     m_listener->releaseRefused();
                 });

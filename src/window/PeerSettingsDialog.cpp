@@ -46,10 +46,11 @@ PeerSettingsDialog::PeerSettingsDialog(QWidget* parent)
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(this, &QDialog::accepted, this, [this] { Q_EMIT chosen(choices()); });
+    connect(this, &QDialog::accepted, this, [this] { Q_EMIT chosen(m_host, choices()); });
 }
 
 void PeerSettingsDialog::present(const QByteArray& host, const Choices& choices) {
+    m_host = host;
     // A host may hold any byte; what is not UTF-8 shows replaced.
     m_destinationLabel->setText(QString::fromUtf8(host));
     m_sendCodePageBox->setCurrentIndex(

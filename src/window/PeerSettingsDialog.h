@@ -19,15 +19,17 @@ public:
 
     explicit PeerSettingsDialog(QWidget* parent = nullptr);
 
-    // The destination the send choice is for, as the host field holds it.
+    // The destination the send choice is for, as the host field holds it: the choice is for
+    // that host, whatever the field holds by the time of OK.
     void present(const QByteArray& host, const Choices& choices);
     Choices choices() const;
 
 Q_SIGNALS:
-    // OK: the choices as they stand.
-    void chosen(const PeerSettingsDialog::Choices& choices);
+    // OK: the choices as they stand, for the host presented.
+    void chosen(const QByteArray& host, const PeerSettingsDialog::Choices& choices);
 
 private:
+    QByteArray m_host;
     QLabel* m_destinationLabel;
     QComboBox* m_sendCodePageBox;
     QComboBox* m_acceptFromBox;

@@ -781,6 +781,10 @@ def icon_status(session, icon):
     return name if counts.get(body, 0) >= 20 else None
 
 
+# A point inside the host field, in the main window's client area.
+HOST_FIELD = (76 + 50, 4 + 10)
+
+
 def click_window(session, window, button, at=None):
     """Moves the pointer over the window (its middle, or `at` inside it) and clicks there with
     real button events; gives the pointer's position on the screen."""

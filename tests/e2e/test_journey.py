@@ -4,11 +4,10 @@ from the menu, the window restored and closed; the settings file holds what was 
 
 import unittest
 
-from harness import (Listener, Session, click_icon, click_window, docked_icons, icon_status, ini,
-                     main, popup_menus, send_text, wait_until)
+from harness import (HOST_FIELD, Listener, Session, click_icon, click_window, docked_icons,
+                     icon_status, ini, main, popup_menus, send_text, wait_until)
 
 # Points inside the controls, in the window's client area.
-HOST_FIELD = (76 + 50, 4 + 10)
 CHK_SEND = (4 + 6, 48 + 8)
 CHK_TORAY = (4 + 6, 68 + 8)
 CHK_TRIM = (4 + 6, 88 + 8)

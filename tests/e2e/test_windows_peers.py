@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 import harness
-from harness import (DEFAULT_TIMEOUT, Listener, Session, connect, ini, main, send_text,
-                     wait_until)
+from harness import (DEFAULT_TIMEOUT, HOST_FIELD, Listener, Session, click_window, connect, ini,
+                     main, send_text, wait_until)
 from test_command_line import private_session_bus
 
 TEXT = "テスト\n送信"
@@ -30,11 +30,16 @@ def ask_for_settings(session):
                           stderr=subprocess.PIPE, timeout=DEFAULT_TIMEOUT).returncode
 
 
-def choose(session, app, send_downs, accept_downs):
-    """Opens 詳細設定 from the command line and makes its choices with the keyboard, as a user
-    would: the code page list first, then whose texts are taken, then OK."""
+def open_settings(session, app):
+    """Opens 詳細設定 from the command line; gives its window."""
     assert ask_for_settings(session) == 0
-    dialog = wait_until(lambda: app.mapped_window("詳細設定"), what="詳細設定 to open")
+    return wait_until(lambda: app.mapped_window("詳細設定"), what="詳細設定 to open")
+
+
+def choose(session, app, send_downs, accept_downs, dialog=None):
+    """Makes the choices of 詳細設定 (opened first, unless given) with the keyboard, as a user
+    would: the code page list first, then whose texts are taken, then OK."""
+    dialog = dialog or open_settings(session, app)
     session.xdotool("windowfocus", "--sync", dialog.id)
     # Each list starts where the choice stands: Home first, so that the downs count from the top.
     session.key("Home", *["Down"] * send_downs, "Tab", "Home", *["Down"] * accept_downs, "Return")
@@ -150,6 +155,29 @@ class TestWindowsPeers(unittest.TestCase):
                     app = s.start(folder=app.folder)
                     app.window()
                     wait_until(lambda: listener.count() == 2, what="the connection again")
+
+    def test_a_choice_is_for_the_host_the_dialog_showed(self):
+        with Session() as s:
+            private_session_bus(s)
+            other = s.peer_namespace()
+            listener = Listener(namespace=other)
+            app = s.start(ini=ini())
+            window = app.window()
+            dialog = open_settings(s, app)
+            # The host changes while the dialog is open, aside from the field.
+            s.xdotool("windowmove", "--sync", dialog.id, 600, 500)
+            s.xdotool("windowfocus", "--sync", window.id)
+            click_window(s, window, 1, at=HOST_FIELD)
+            s.key("ctrl+a")
+            s.xdotool("type", "--delay", "20", other.address)
+            s.key("Tab")
+            wait_until(lambda: listener.count() == 1, what="a connection to the new host")
+            choose(s, app, send_downs=2, accept_downs=0, dialog=dialog)
+            wait_until(lambda: b"send localhost cp932" in peers_file(app),
+                       what="the choice for the host shown")
+            self.assertNotIn(other.address.encode(), peers_file(app))
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
 
     def test_the_defaults_leave_lemora_ini_as_it_was(self):
         with Session() as s:
