@@ -255,7 +255,7 @@ bool Listener::releaseOldestIdle() {
 
 void Listener::addPeer(int descriptor, PeerAddress address) {
     auto* connection = new PeerConnection(
-        descriptor, address, std::span<char>(m_readBuffer.data(), m_readBuffer.size()), this);
+        descriptor, std::span<char>(m_readBuffer.data(), m_readBuffer.size()), this);
     const quint64 id = ++m_lastPeerId;
     epoll_event watch{};
     watch.events = EPOLLIN;

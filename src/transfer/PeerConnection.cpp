@@ -1,5 +1,7 @@
 #include "PeerConnection.h"
 
+#include "SocketEnd.h"
+
 #include <QPointer>
 #include <algorithm>
 #include <cerrno>
@@ -36,11 +38,9 @@ ByteGatherer::Duration roundTripOf(int descriptor) {
 
 } // namespace
 
-PeerConnection::PeerConnection(int descriptor, PeerAddress address, std::span<char> readBuffer,
-                               QObject* parent)
+PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent)
     : QObject(parent)
     , m_descriptor(descriptor)
-    , m_address(address)
     , m_readBuffer(readBuffer) {
     m_gatherer.setRoundTrip(roundTripOf(descriptor));
     m_timer.setSingleShot(true);
@@ -179,17 +179,9 @@ void PeerConnection::release() {
 void PeerConnection::close() {
     if (!isOpen())
         return;
-    // The end of the stream goes out first, and what the peer sent and nobody read is taken
-    // off: closing over unread bytes would reset the connection instead.
-    ::shutdown(m_descriptor, SHUT_WR);
-    for (qsizetype discarded = 0; discarded < readTurnBytes;) {
-        const ssize_t got =
-            ::recv(m_descriptor, m_readBuffer.data(), m_readBuffer.size(), MSG_DONTWAIT);
-        if (got <= 0)
-            break;
-        discarded += got;
-    }
-    closeDescriptor();
+    m_gatherer.clear();
+    m_timer.stop();
+    closeOrderly(std::exchange(m_descriptor, -1));
 }
 
 } // namespace transfer

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ByteGatherer.h"
-#include "PeerAddress.h"
 #include "SocketError.h"
 
 #include <QByteArray>
@@ -22,17 +21,13 @@ class PeerConnection : public QObject {
 public:
     // Takes over the connected, non-blocking descriptor. The read buffer is lent by the
     // listener, which reads all of its peers on the one thread, and outlives the peer.
-    PeerConnection(int descriptor, PeerAddress address, std::span<char> readBuffer,
-                   QObject* parent = nullptr);
+    PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent = nullptr);
     ~PeerConnection() override;
 
     // Ends the connection in an orderly way and without signals: the peer sees the end of the
     // stream, also when it has sent bytes nobody has read. What was gathered is dropped.
     void close();
     bool isOpen() const { return m_descriptor >= 0; }
-    // Where the connection comes from.
-    PeerAddress address() const { return m_address; }
-    int descriptor() const { return m_descriptor; }
     // Nothing is under way: no byte gathered, none waiting in the system, and no text emitted
     // that may still be continued.
     bool isIdle() const;
@@ -70,7 +65,6 @@ private:
     void closeDescriptor();
 
     int m_descriptor;
-    PeerAddress m_address;
     std::span<char> m_readBuffer;
     // Ends the quiet of the text under way, or the continuation of the text emitted last.
     QTimer m_timer;

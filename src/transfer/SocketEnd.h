@@ -1,6 +1,7 @@
 #pragma once
 
-// How the outgoing connection's sockets are read from and ended.
+// How sockets are read from and ended: the outgoing connection's, and those of the listener's
+// peers when the program closes them.
 
 namespace transfer {
 
