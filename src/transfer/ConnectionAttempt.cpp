@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,11 +36,11 @@ void OutgoingConnection::Attempt::lookedUp(const LookupResult& result) {
     }
     m_addresses = result.addresses;
     m_connection->m_addresses = m_addresses;
-    connectTo(result.address);
+    connectTo(result.addresses.first());
 }
 
-void OutgoingConnection::Attempt::connectLater(in_addr address) {
-    m_addresses = {PeerAddress(ntohl(address.s_addr))};
+void OutgoingConnection::Attempt::connectLater(PeerAddress address) {
+    m_addresses = {address};
     m_connection->m_addresses = m_addresses;
     QMetaObject::invokeMethod(
         this, [this, address] { connectTo(address); }, Qt::QueuedConnection);
@@ -71,13 +72,13 @@ void OutgoingConnection::Attempt::abandon() {
     m_kept.clear();
 }
 
-void OutgoingConnection::Attempt::connectTo(in_addr address) {
+void OutgoingConnection::Attempt::connectTo(PeerAddress address) {
     if (!m_connection->isCurrent(this) || m_state != State::LookingUp)
         return;
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
     destination.sin_port = htons(m_port);
-    destination.sin_addr = address;
+    destination.sin_addr.s_addr = htonl(address.toIPv4());
     if (::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&destination),
                   sizeof destination) == 0) {
         connected();

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <netinet/in.h>
 
 class QSocketNotifier;
 
@@ -35,7 +34,7 @@ public:
 
     // A dotted address needs neither a name server nor a thread: it is taken as it stands. The
     // request still goes out as a later event, as after a lookup.
-    void connectLater(in_addr address);
+    void connectLater(PeerAddress address);
 
     qsizetype send(const QByteArray& text);
 
@@ -47,7 +46,7 @@ public:
     void closeConnected(QObject* owner);
 
 private:
-    void connectTo(in_addr address);
+    void connectTo(PeerAddress address);
     void connected();
     void writeReady();
     void readReady();

@@ -14,27 +14,27 @@ namespace {
 LookupResult resolve(const QByteArray& host) {
     // The resolver would read only up to the NUL: that would be another host.
     if (host.contains('\0'))
-        return {EAI_NONAME, {}, {}};
+        return {EAI_NONAME, {}};
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* results = nullptr;
     const int code = ::getaddrinfo(host.constData(), nullptr, &hints, &results);
     if (code != 0)
-        return {code, {}, {}};
-    LookupResult result{EAI_NONAME, {}, {}};
+        return {code, {}};
+    LookupResult result;
     for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
             sockaddr_in address;
             std::memcpy(&address, entry->ai_addr, sizeof address);
-            if (result.code != 0)
-                result = {0, address.sin_addr, {}};
             const PeerAddress each(ntohl(address.sin_addr.s_addr));
             if (!result.addresses.contains(each))
                 result.addresses.append(each);
         }
     }
     ::freeaddrinfo(results);
+    if (result.addresses.isEmpty())
+        result.code = EAI_NONAME;
     return result;
 }
 
@@ -65,7 +65,7 @@ void OutgoingConnection::Lookup::lookUp(const QByteArray& host) {
         // No thread to be had now: the lookup fails as the resolver does when it is short
         // of resources, still as a later event.
         m_shared->running = false;
-        m_shared->post(host, LookupResult{EAI_AGAIN, {}, {}});
+        m_shared->post(host, LookupResult{EAI_AGAIN, {}});
     }
 }
 

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
 #include <optional>
 
 namespace transfer {
@@ -17,8 +16,8 @@ namespace transfer {
 // What a lookup found.
 struct LookupResult {
     int code = 0; // 0, or the resolver's EAI_ value
-    in_addr address{};
-    // Every IPv4 address the host has, the one connected to first.
+    // Every IPv4 address the host has, the one connected to first; never empty when the code
+    // is 0.
     QList<PeerAddress> addresses;
 };
 

@@ -86,7 +86,7 @@ std::optional<SocketError> OutgoingConnection::startAttempt() {
     m_attempt = new Attempt(this, descriptor, m_port);
     in_addr literal{};
     if (!m_host.contains('\0') && ::inet_pton(AF_INET, m_host.constData(), &literal) == 1)
-        m_attempt->connectLater(literal);
+        m_attempt->connectLater(PeerAddress(ntohl(literal.s_addr)));
     else {
         m_attempt->lookUp(m_host);
         m_lookup->lookUp(m_host);
