@@ -8,10 +8,10 @@ namespace transfer {
 
 // Gathers the bytes of one peer into texts. TCP keeps no boundaries, so a text ends when the
 // peer has gone quiet for longer than its link makes it pause within a text. That quiet is
-// learned from the connection: from its round trip, which paces every sender, from the
-// longest pause seen so far in the text under way, and from how much of it has come. So a
-// small text on a fast link ends within a few milliseconds, one that a slow link paces out
-// stays whole, and so does a large one whose sender loses the processor for a moment.
+// learned from the connection: from its round trip, which paces every sender, and from the
+// longest pause seen so far in the text under way. So a small text on a fast link ends within
+// a few milliseconds and one that a slow link paces out stays whole; a large one whose sender
+// loses the processor for a moment is taken in part and then continued, as below.
 //
 // A quiet may still be a pause of the sender's (a busy machine, a wireless link, a text
 // written in several calls). So a text taken at its quiet stays open to continuation for a
