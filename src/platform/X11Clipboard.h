@@ -119,6 +119,12 @@ private:
     void answerRequest(const xcb_selection_request_event_t& request);
     bool convertMultiple(xcb_window_t requestor, xcb_atom_t property);
     bool convertTo(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+    // A text target's type and the bytes written for it; none for the other targets.
+    struct Form {
+        xcb_atom_t type;
+        const QByteArray* bytes;
+    };
+    std::optional<Form> formFor(xcb_atom_t target);
     // The bytes a conversion to the target writes.
     qsizetype costOf(xcb_atom_t target);
     bool write(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,

@@ -129,31 +129,29 @@ bool X11Clipboard::convertTo(xcb_window_t requestor, xcb_atom_t target, xcb_atom
         changeProperty(requestor, property, XCB_ATOM_INTEGER, 32, 1, &m_takenAt);
         return true;
     }
+    const auto form = formFor(target);
+    return form && write(requestor, property, form->type, *form->bytes);
+}
+
+std::optional<X11Clipboard::Form> X11Clipboard::formFor(xcb_atom_t target) {
     // The owner of TEXT chooses its encoding and names it in the type: STRING, which every
     // reader knows, where it holds the text; else UTF-8, not one character replaced.
     if (target == m_atoms.text && m_served.latin1HoldsText())
-        return write(requestor, property, XCB_ATOM_STRING, m_served.latin1());
+        return Form{XCB_ATOM_STRING, &m_served.latin1()};
     if (target == m_atoms.utf8String || target == m_atoms.text)
-        return write(requestor, property, m_atoms.utf8String, m_served.utf8());
+        return Form{m_atoms.utf8String, &m_served.utf8()};
     if (target == m_atoms.plainTextUtf8)
-        return write(requestor, property, target, m_served.utf8());
+        return Form{target, &m_served.utf8()};
     if (target == XCB_ATOM_STRING)
-        return write(requestor, property, target, m_served.latin1());
+        return Form{target, &m_served.latin1()};
     if (target == m_atoms.plainText)
-        return write(requestor, property, target, m_served.bytes());
-    return false;
+        return Form{target, &m_served.bytes()};
+    return std::nullopt;
 }
 
 qsizetype X11Clipboard::costOf(xcb_atom_t target) {
-    if (target == m_atoms.text)
-        return m_served.latin1HoldsText() ? m_served.latin1().size() : m_served.utf8().size();
-    if (target == m_atoms.utf8String || target == m_atoms.plainTextUtf8)
-        return m_served.utf8().size();
-    if (target == XCB_ATOM_STRING)
-        return m_served.latin1().size();
-    if (target == m_atoms.plainText)
-        return m_served.bytes().size();
-    return 0;
+    const auto form = formFor(target);
+    return form ? form->bytes->size() : 0;
 }
 
 bool X11Clipboard::write(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
