@@ -14,6 +14,12 @@ bool hasPrivateUse(const QString& text) {
                        [](QChar c) { return c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF; });
 }
 
+// Whether a CP932 reading (fromCp932()) is one without an error, an unassigned or a private-use
+// character.
+bool isCleanCp932(const std::optional<QString>& cp932) {
+    return cp932 && !hasPrivateUse(*cp932);
+}
+
 bool isAsciiLetter(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
@@ -87,10 +93,8 @@ bool looksLikeLatinText(const QByteArray& bytes) {
 
 bool readsCleanlyIn(const QByteArray& bytes, CodePage codePage) {
     switch (codePage) {
-    case CodePage::Cp932: {
-        const auto text = fromCp932(bytes);
-        return text && !hasPrivateUse(*text);
-    }
+    case CodePage::Cp932:
+        return isCleanCp932(fromCp932(bytes));
     case CodePage::Windows1252:
         return readsCleanlyInWindows1252(bytes);
     }
@@ -103,7 +107,7 @@ CodePage likelyCodePage(const QByteArray& bytes, std::optional<CodePage> known) 
 
 CodePage likelyCodePage(const QByteArray& bytes, std::optional<CodePage> known,
                         const std::optional<QString>& cp932) {
-    const bool cleanCp932 = cp932 && !hasPrivateUse(*cp932);
+    const bool cleanCp932 = isCleanCp932(cp932);
     if (known == CodePage::Cp932 && cleanCp932)
         return CodePage::Cp932;
     if (known == CodePage::Windows1252 && readsCleanlyInWindows1252(bytes))
