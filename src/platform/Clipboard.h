@@ -17,6 +17,13 @@ class Clipboard : public QObject {
 public:
     using QObject::QObject;
 
+    // Where the clipboard's owner and readers are spoken to directly (X11, Wayland): how long
+    // an owner may stay silent during a read, and a reader while it takes the text held,
+    // before it is given up.
+    static constexpr int silenceBoundMs = 5000;
+    // A larger text reads as no text rather than exhaust memory.
+    static constexpr qsizetype readBound = 256 * 1024 * 1024;
+
     // Asks for the plain text; textRead() or noText() answers from the event loop, never from
     // within this call. While an earlier request is unanswered this asks nothing and gives
     // false: a second request would only wait behind the first.
@@ -35,8 +42,9 @@ public:
     // Before the program ends: a text it still holds is handed to the desktop's clipboard
     // manager, so that it stays pasteable. handedOver() answers from the event loop once the
     // manager has taken it, or a short bound has passed, or at once when there is nothing to
-    // hand over or nobody to take it. This one answers at once: the toolkit's clipboard hands
-    // its content over by itself.
+    // hand over or nobody to take it. This one answers at once, for a clipboard that needs no
+    // hand-over: the toolkit's clipboard hands its content over by itself, and on Wayland a
+    // clipboard manager copies the text as soon as it is set.
     virtual void handOver() {
         QMetaObject::invokeMethod(this, &Clipboard::handedOver, Qt::QueuedConnection);
     }

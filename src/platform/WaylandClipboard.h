@@ -31,12 +31,6 @@ class DataControlProtocol;
 class WaylandClipboard : public Clipboard {
     Q_OBJECT
 public:
-    // How long an owner may stay silent during a read, and a reader during a write, before it
-    // is given up.
-    static constexpr int silenceBoundMs = 5000;
-    // A larger text reads as no text rather than exhaust memory.
-    static constexpr qsizetype readBound = 256 * 1024 * 1024;
-
     // The clipboard of the compositor that WAYLAND_DISPLAY names; null where none answers or
     // it offers no data-control.
     static std::unique_ptr<WaylandClipboard> open(QObject* parent = nullptr);

@@ -29,11 +29,6 @@ namespace platform {
 class X11Clipboard : public Clipboard, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    // How long an owner may stay silent during a read, and a reader during an INCR transfer,
-    // before it is given up.
-    static constexpr int silenceBoundMs = 5000;
-    // A larger text reads as no text rather than exhaust memory.
-    static constexpr qsizetype readBound = 256 * 1024 * 1024;
     // How long the program waits at its end for a clipboard manager to take the text.
     static constexpr int handOverBoundMs = 5000;
     // One MULTIPLE request converts at most this many pairs and this many bytes in all; the
