@@ -203,6 +203,8 @@ TestCompositor::TestCompositor(int protocols)
 TestCompositor::~TestCompositor() {
     call([this] { wl_display_terminate(m_display); });
     m_thread.join();
+    for (const int fd : m_unanswered)
+        ::close(fd);
     wl_display_destroy_clients(m_display);
     wl_event_source_remove(m_wakeSource);
     wl_display_destroy(m_display);
@@ -252,6 +254,13 @@ void TestCompositor::holdSelection(Typed typed) {
     call([&] { changeSelection(nullptr, std::move(typed)); });
 }
 
+void TestCompositor::holdSilentSelection(Typed typed) {
+    call([&] {
+        changeSelection(nullptr, std::move(typed));
+        m_ownSilent = true;
+    });
+}
+
 int TestCompositor::receive(const QByteArray& type) {
     int readEnd = -1;
     call([&] {
@@ -272,7 +281,10 @@ void TestCompositor::askOwner(const char* type, int fd) {
         if (ownType == type && ::write(fd, bytes.constData(), bytes.size()) != bytes.size())
             std::abort();
     }
-    ::close(fd);
+    if (m_source == nullptr && m_ownSilent)
+        m_unanswered.push_back(fd);
+    else
+        ::close(fd);
 }
 
 QList<QByteArray> TestCompositor::selectionTypes() {
@@ -295,6 +307,10 @@ void TestCompositor::changeSelection(Source* source, Typed own) {
         ext_data_control_source_v1_send_cancelled(m_source->resource);
     m_source = source;
     m_own = std::move(own);
+    m_ownSilent = false;
+    for (const int fd : m_unanswered)
+        ::close(fd);
+    m_unanswered.clear();
     {
         const std::lock_guard lock(m_lock);
         ++m_changes;

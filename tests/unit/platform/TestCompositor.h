@@ -44,6 +44,9 @@ public:
     bool waitForChanges(int changes);
     // Makes the selection one of the compositor's own: each type with its bytes.
     void holdSelection(Typed typed);
+    // The same, as an owner that hangs: it writes the type's bytes and then keeps the pipe
+    // open without writing more, until the selection changes.
+    void holdSilentSelection(Typed typed);
     // The read end of a pipe that the selection's owner is asked to write the selection into
     // as the type; -1 with no selection.
     int receive(const QByteArray& type);
@@ -78,6 +81,9 @@ private:
     // The selection: a client's source, or types the compositor holds itself.
     Source* m_source = nullptr;
     Typed m_own;
+    bool m_ownSilent = false;
+    // The pipes a silent selection keeps open.
+    std::vector<int> m_unanswered;
 
     std::mutex m_lock;
     std::condition_variable m_changed;

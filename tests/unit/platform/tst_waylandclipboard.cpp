@@ -141,6 +141,30 @@ private Q_SLOTS:
         QCOMPARE(readText(*clipboard), text);
     }
 
+    // An owner that stops writing, before its first byte or after some: the read is given up
+    // once the owner has been silent for the bound, and the next read asks again.
+    void anOwnerThatFallsSilent_data() {
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("never writes") << QByteArray();
+        QTest::newRow("stops after a piece") << QByteArray("the start of a longer text");
+    }
+    void anOwnerThatFallsSilent() {
+        QFETCH(QByteArray, written);
+        compositor = std::make_unique<TestCompositor>(TestCompositor::Standard);
+        const auto clipboard = open();
+        QVERIFY(clipboard);
+        compositor->holdSilentSelection({{"UTF8_STRING", written}});
+        QSignalSpy text(clipboard.get(), &Clipboard::textRead);
+        QSignalSpy none(clipboard.get(), &Clipboard::noText);
+        QVERIFY(clipboard->requestText());
+        QVERIFY(clipboard->isReading());
+        QTRY_COMPARE_WITH_TIMEOUT(none.count(), 1, WaylandClipboard::silenceBoundMs + waitMs);
+        QVERIFY(text.isEmpty());
+        QVERIFY(!clipboard->isReading());
+        compositor->holdSelection({{"UTF8_STRING", "answered"}});
+        QCOMPARE(readText(*clipboard), std::optional<QByteArray>("answered"));
+    }
+
     // Two programs on the one seat: each one's copy replaces the other's, and the one replaced
     // is cancelled, so that a read gives the newest copy whoever made it.
     void theNewestCopyWins_data() {
