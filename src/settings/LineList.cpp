@@ -1,48 +1,18 @@
 #include "LineList.h"
 
+#include "RegularFile.h"
 #include "SettingsError.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace settings {
-
-namespace {
-
-// Whether a file could be written at this path in place of what is there. Only a regular
-// file is ever replaced: a folder, a FIFO or a device of that name (or a link to one) is
-// left alone, and nothing is opened that could block. An existing file must open for
-// writing, since a rename would replace a read-only file too.
-bool mayReplace(const QByteArray& name) {
-    struct stat status {};
-    if (::stat(name.constData(), &status) != 0)
-        return errno == ENOENT;
-    if (!S_ISREG(status.st_mode))
-        return false;
-    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-// Ends the save without leaving anything behind: a new file is removed, and a file written
-// in place is closed rather than removed.
-void abandon(QSaveFile& file) {
-    file.cancelWriting();
-    file.commit();
-}
-
-} // namespace
 
 QByteArrayView LineList::at(int index) const {
     const Span& line = span(index);
@@ -96,18 +66,9 @@ void LineList::setText(QByteArray text, int lineLimit) {
 
 void LineList::load(const QString& path, int lineLimit) {
     const QByteArray name = QFile::encodeName(path);
-    // Opened without waiting, so that a FIFO of that name cannot hold start-up; what is not
-    // a regular file once links are followed (a FIFO, a device, a socket) has no lines.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw SettingsError::cannotOpen(name);
+    // A FIFO of that name cannot hold start-up; what is not a regular file has no lines.
+    const int fd = regularFile::openForReading(name);
     const auto closing = qScopeGuard([fd] { ::close(fd); });
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        throw SettingsError::cannotOpen(name);
-    // A regular file is read as usual, however its opening went.
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
     LineList lines;
     // The splitting of setText(), a read at a time: a line end may be split across two reads.
@@ -170,30 +131,7 @@ void LineList::load(const QString& path, int lineLimit) {
 }
 
 void LineList::save(const QString& path) const {
-    const QByteArray name = QFile::encodeName(path);
-    if (!mayReplace(name))
-        throw SettingsError::cannotCreate(name);
-    QSaveFile file(path);
-    // A folder that takes no new file (a shared install) may still hold a file the user may
-    // write: that one is rewritten in place, without the guarantee of a whole replacement.
-    file.setDirectWriteFallback(true);
-    // Unbuffered, so that a write the disk cuts short shows in the count written: through
-    // the buffer, a short write is committed as if it were whole.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw SettingsError::cannotCreate(name);
-    const QByteArray bytes = text();
-    if (file.write(bytes) != bytes.size()) {
-        abandon(file);
-        throw SettingsError::cannotWrite();
-    }
-    // On the disk before the rename, so that a power cut leaves the old file or the new one,
-    // never an empty one.
-    if (::fsync(file.handle()) != 0) {
-        abandon(file);
-        throw SettingsError::cannotWrite();
-    }
-    if (!file.commit())
-        throw SettingsError::cannotWrite();
+    regularFile::replace(path, text(), regularFile::InPlace::WhereFolderTakesNoFile);
 }
 
 } // namespace settings

@@ -1,12 +1,10 @@
 #include "PeerSettings.h"
 
+#include "RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace settings {
 
@@ -54,17 +52,6 @@ bool isDottedAddress(const QByteArray& word) {
                        [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
-// Makes the folder and any missing ones above it, private to the user as the desktop's
-// configuration folders are.
-bool makeFolder(const QString& folder) {
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QString parent = QFileInfo(folder).path();
-    if (parent != folder && !makeFolder(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
-}
-
 } // namespace
 
 PeerSettings::PeerSettings(QString path, bool makeFolder)
@@ -79,11 +66,11 @@ void PeerSettings::load() {
     m_acceptFrom = AcceptFrom::Everyone;
     m_sendCodePages.clear();
     m_peers.clear();
-    QFile file(m_path);
-    // Only a regular file is read: a FIFO or a device would never end.
-    if (!QFileInfo(m_path).isFile() || !file.open(QIODevice::ReadOnly))
-        return;
-    parse(file.read(readLimit));
+    try {
+        parse(regularFile::readHead(m_path, readLimit));
+    } catch (const SettingsError&) {
+        // Missing, unreadable or no regular file: the defaults stand.
+    }
 }
 
 // One value a line, words apart by one space; a host is percent-encoded, since it may hold
@@ -167,19 +154,14 @@ void PeerSettings::learn(const QString& address, std::optional<charset::CodePage
 bool PeerSettings::save() const {
     if (m_path.isEmpty())
         return false;
-    if (m_makeFolder && !makeFolder(QFileInfo(m_path).path()))
-        return false;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray bytes = text();
-    // On the disk before the rename: a power cut leaves the old file or the new one.
-    if (file.write(bytes) != bytes.size() || ::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        file.commit();
+    try {
+        if (m_makeFolder)
+            regularFile::makeFolders(QFileInfo(m_path).path(), QFile::encodeName(m_path));
+        regularFile::replace(m_path, text(), regularFile::InPlace::Never);
+    } catch (const SettingsError&) {
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 } // namespace settings

@@ -18,8 +18,8 @@ enum class AcceptFrom { Everyone, DestinationOnly };
 // The choices beyond the seven lines of lemora.ini, and what was learned of the peers, in a
 // file of their own beside it. A file that is missing, damaged or unreadable gives the
 // defaults (automatic, everyone, nothing learned) line by line and never an error; every
-// change rewrites it whole, atomically. A write that fails leaves the old file and the
-// values of this run.
+// change rewrites it whole, atomically, and only a regular file. A write that fails leaves
+// the old file and the values of this run.
 class PeerSettings {
 public:
     // The most peers remembered; the one learned longest ago gives way.

@@ -1,12 +1,12 @@
 #include "SettingsFile.h"
 
 #include "Conversions.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,20 +30,6 @@ QString homeFolder() {
         return home;
     const passwd* entry = ::getpwuid(::getuid());
     return entry ? QFile::decodeName(entry->pw_dir) : QString();
-}
-
-// Makes the folder and any missing ones above it, private to the user as the desktop's
-// configuration folders are.
-void makeFolder(const QString& folder, const QByteArray& settingsName) {
-    const QByteArray name = QFile::encodeName(folder);
-    struct stat status {};
-    if (::stat(name.constData(), &status) == 0)
-        return;
-    const QString parent = QFileInfo(folder).path();
-    if (parent != folder)
-        makeFolder(parent, settingsName);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        throw SettingsError::cannotCreate(settingsName);
 }
 
 } // namespace
@@ -98,7 +84,7 @@ void SettingsFile::read(const SettingsTarget& target) const {
 
 void SettingsFile::write(const SettingsValues& values) const {
     if (m_folder == Folder::MadeOnWrite)
-        makeFolder(QFileInfo(m_path).path(), QFile::encodeName(m_path));
+        regularFile::makeFolders(QFileInfo(m_path).path(), QFile::encodeName(m_path));
     lines(values).save(m_path);
 }
 

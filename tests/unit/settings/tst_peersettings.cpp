@@ -103,6 +103,21 @@ private Q_SLOTS:
         QFile::remove(m_path);
     }
 
+    // A FIFO of the file's name is never replaced by a write: it stays, and the run keeps the
+    // new value.
+    void fifoIsNotReplaced() {
+        QVERIFY(::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0);
+        PeerSettings store(m_path);
+        store.load();
+        store.setAcceptFrom(AcceptFrom::DestinationOnly);
+        QVERIFY(!store.save());
+        QCOMPARE(store.acceptFrom(), AcceptFrom::DestinationOnly);
+        struct stat status {};
+        QVERIFY(::lstat(QFile::encodeName(m_path).constData(), &status) == 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+        QFile::remove(m_path);
+    }
+
     // A write that fails (here: past the file-size limit) leaves the old file whole, and the
     // run keeps the new value.
     void failedWriteLeavesOldFile() {
