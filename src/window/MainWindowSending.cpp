@@ -90,8 +90,8 @@ void MainWindow::registerShortcut() {
     sendShortcutToggled(m_sendShortcutBox->isChecked());
 }
 
-// The shutdown step. A close abandoned after it leaves the key released for the rest of the
-// run, whatever the option says.
+// The shutdown step. Until a failed close takes the key again (reopen()), the key stays
+// released whatever the option says.
 void MainWindow::unregisterShortcut() {
     m_shortcutFollowsOption = false;
     m_shortcut->unregisterShortcut();
