@@ -282,10 +282,9 @@ void MainWindow::changeEvent(QEvent* event) {
         focusNextPrevChild(true);
 }
 
-void MainWindow::putIntoClipboard(const QByteArray& text) {
+void MainWindow::putLastReceivedIntoClipboard() {
     // Texts can come faster than the user answers a box: one at a time.
-    // Only received texts go into the clipboard.
-    if (!m_clipboard->setText(text, m_lastReceivedCodePage))
+    if (!m_clipboard->setText(m_lastReceivedText, m_lastReceivedCodePage))
         m_errorBox->showLater(QByteArrayLiteral("クリップボードを開くことができません"),
                               platform::ErrorBox::Kind::Clipboard);
 }

@@ -131,7 +131,8 @@ private:
     std::optional<charset::CodePage>
     sendCodePage(const QList<transfer::PeerAddress>& destination) const;
 
-    void putIntoClipboard(const QByteArray& text);
+    // In the code page it came in.
+    void putLastReceivedIntoClipboard();
     // Runs a handler that Qt called: what it raises is shown once the current event has been
     // handled, and never unwinds through Qt.
     template <class Handler>

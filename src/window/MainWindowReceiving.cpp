@@ -17,7 +17,7 @@ void MainWindow::textReceived(const QByteArray& text, transfer::PeerAddress from
     m_lastReceivedText = text;
     m_trayIcon->setStatus(tray::TrayIcon::Status::Received);
     if (!m_lastReceivedText.isEmpty() && m_receiveIntoClipboardBox->isChecked())
-        putIntoClipboard(m_lastReceivedText);
+        putLastReceivedIntoClipboard();
 }
 
 // The status stays as it is: one received status for one text. The clipboard gets the whole
@@ -29,7 +29,7 @@ void MainWindow::textExtended(const QByteArray& text, transfer::PeerAddress from
     m_lastReceivedText = text;
     if (m_receiveIntoClipboardBox->isChecked() ||
         m_trayIcon->status() == tray::TrayIcon::Status::Taken)
-        putIntoClipboard(m_lastReceivedText);
+        putLastReceivedIntoClipboard();
 }
 
 void MainWindow::openListener() {

@@ -61,7 +61,7 @@ void MainWindow::trayLeftPressed() {
         return;
     }
     m_trayIcon->setStatus(TrayIcon::Status::Taken);
-    putIntoClipboard(m_lastReceivedText);
+    putLastReceivedIntoClipboard();
 }
 
 void MainWindow::trayRightPressed() {
