@@ -48,8 +48,9 @@ void offerRemote(std::optional<platform::Remote>& remote, MainWindow& window) {
     remote.emplace(QDBusConnection::sessionBus());
     QObject::connect(&*remote, &platform::Remote::sendRequested, &window,
                      [&window] { window.errorBox().guard([&window] { window.sendClipboard(); }); });
-    QObject::connect(&*remote, &platform::Remote::settingsRequested, &window,
-                     [&window] { window.openPeerSettings(); });
+    QObject::connect(&*remote, &platform::Remote::settingsRequested, &window, [&window] {
+        window.errorBox().guard([&window] { window.openPeerSettings(); });
+    });
     remote->registerOnBus();
 }
 
