@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace settings {
@@ -82,12 +81,7 @@ void LineList::load(const QString& path, int lineLimit) {
     };
     std::array<char, 64 * 1024> chunk;
     while (!done) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        // A read that breaks off would hand on only part of the lines.
-        if (got < 0)
-            throw SettingsError::cannotOpen(name);
+        const qsizetype got = regularFile::readSome(fd, chunk.data(), chunk.size(), name);
         if (got == 0)
             break;
         const char* p = chunk.data();

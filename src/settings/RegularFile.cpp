@@ -55,6 +55,16 @@ int openForReading(const QByteArray& name) {
     return fd;
 }
 
+qsizetype readSome(int fd, char* into, qsizetype size, const QByteArray& name) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, static_cast<size_t>(size));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            throw SettingsError::cannotOpen(name);
+    }
+}
+
 QByteArray readHead(const QString& path, qsizetype limit) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = openForReading(name);
@@ -62,11 +72,7 @@ QByteArray readHead(const QString& path, qsizetype limit) {
     QByteArray bytes(limit, Qt::Uninitialized);
     qsizetype size = 0;
     while (size < limit) {
-        const ssize_t got = ::read(fd, bytes.data() + size, static_cast<size_t>(limit - size));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw SettingsError::cannotOpen(name);
+        const qsizetype got = readSome(fd, bytes.data() + size, limit - size, name);
         if (got == 0)
             break;
         size += got;

@@ -14,6 +14,11 @@ namespace settings::regularFile {
 // is not a regular file once links are followed (a FIFO, a device, a socket, a folder).
 int openForReading(const QByteArray& name);
 
+// One read from the descriptor into `into`, of up to `size` bytes, again where a signal
+// broke it off; 0 at the end of the file. Throws SettingsError naming the file when the read
+// fails, since a read that breaks off would hand on only part of the file.
+qsizetype readSome(int fd, char* into, qsizetype size, const QByteArray& name);
+
 // The file's first bytes, at most `limit` of them. Throws as openForReading() does, and when
 // a read fails.
 QByteArray readHead(const QString& path, qsizetype limit);

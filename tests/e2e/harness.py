@@ -798,6 +798,15 @@ def click_window(session, window, button, at=None):
     return x, y
 
 
+def enter_host(session, window, host):
+    """Types `host` over the host field's text and leaves the field, which takes it."""
+    session.xdotool("windowfocus", "--sync", window.id)
+    click_window(session, window, 1, at=HOST_FIELD)
+    session.key("ctrl+a")
+    session.xdotool("type", "--delay", "20", host)
+    session.key("Tab")
+
+
 _icon_spots = [0]
 
 

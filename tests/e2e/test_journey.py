@@ -4,7 +4,7 @@ from the menu, the window restored and closed; the settings file holds what was 
 
 import unittest
 
-from harness import (HOST_FIELD, Listener, Session, click_icon, click_window, docked_icons,
+from harness import (Listener, Session, click_icon, click_window, docked_icons, enter_host,
                      icon_status, ini, main, popup_menus, send_text, wait_until)
 
 # Points inside the controls, in the window's client area.
@@ -35,12 +35,7 @@ class TestJourney(unittest.TestCase):
             app = s.start()
             window = app.window()
             self.assertEqual(app.geometry(window)[:2], (211, 119))
-            s.xdotool("windowfocus", "--sync", window.id)
-            click_window(s, window, 1, at=HOST_FIELD)
-            s.key("ctrl+a")
-            s.xdotool("type", "--delay", "20", peer.address)
-            # Leaving the field takes the new host into the connection.
-            s.key("Tab")
+            enter_host(s, window, peer.address)
             wait_until(lambda: listener.count() == 1, what="a connection to the new host")
             for box in (CHK_SEND, CHK_TORAY, CHK_TRIM):
                 click_window(s, window, 1, at=box)

@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 import harness
-from harness import (DEFAULT_TIMEOUT, HOST_FIELD, Listener, Session, click_window, connect, ini,
-                     main, send_text, wait_until)
+from harness import (DEFAULT_TIMEOUT, Listener, Session, connect, enter_host, ini, main,
+                     send_text, wait_until)
 from test_command_line import private_session_bus
 
 TEXT = "テスト\n送信"
@@ -166,11 +166,7 @@ class TestWindowsPeers(unittest.TestCase):
             dialog = open_settings(s, app)
             # The host changes while the dialog is open, aside from the field.
             s.xdotool("windowmove", "--sync", dialog.id, 600, 500)
-            s.xdotool("windowfocus", "--sync", window.id)
-            click_window(s, window, 1, at=HOST_FIELD)
-            s.key("ctrl+a")
-            s.xdotool("type", "--delay", "20", other.address)
-            s.key("Tab")
+            enter_host(s, window, other.address)
             wait_until(lambda: listener.count() == 1, what="a connection to the new host")
             choose(s, app, send_downs=2, accept_downs=0, dialog=dialog)
             wait_until(lambda: b"send localhost cp932" in peers_file(app),
