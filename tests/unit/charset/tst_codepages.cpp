@@ -9,6 +9,7 @@ using charset::CodePage;
 using charset::largestDecodedText;
 using charset::utf8ForPasting;
 
+Q_DECLARE_METATYPE(CodePage)
 Q_DECLARE_METATYPE(std::optional<CodePage>)
 
 class TestCodePages : public QObject {
@@ -41,6 +42,8 @@ private Q_SLOTS:
                                       << QStringLiteral("日本語テキスト");
         QTest::newRow("CP932: half-width kana")
             << QByteArray("\xb6\xc0\xb6\xc5") << QStringLiteral("ｶﾀｶﾅ");
+        QTest::newRow("CP932: half-width kana right after a Latin word")
+            << QByteArray("PC\xbf\xcc\xc4") << QStringLiteral("PCｿﾌﾄ");
         QTest::newRow("CP932: NEC and IBM extensions")
             << QByteArray("\x87\x40\xfb\xfc") << QStringLiteral("①髙");
         // Japanese puts katakana, punctuation and kanji right after Latin words; their second
@@ -73,30 +76,36 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<std::optional<CodePage>>("known");
         QTest::addColumn<QString>("pasted");
+        QTest::addColumn<CodePage>("chosen");
         QTest::newRow("CP932 peer, ASCII with CR LF")
-            << QByteArray("a\r\nb") << std::optional(CodePage::Cp932) << QStringLiteral("a\nb");
+            << QByteArray("a\r\nb") << std::optional(CodePage::Cp932) << QStringLiteral("a\nb")
+            << CodePage::Cp932;
         QTest::newRow("1252 peer, ASCII with CR LF")
             << QByteArray("a\r\nb") << std::optional(CodePage::Windows1252)
-            << QStringLiteral("a\nb");
+            << QStringLiteral("a\nb") << CodePage::Windows1252;
         QTest::newRow("CP932 peer, kanji between letters")
             << QByteArray("r\xe9sum\xe9s") << std::optional(CodePage::Cp932)
-            << QStringLiteral("r駸um駸");
+            << QStringLiteral("r駸um駸") << CodePage::Cp932;
         QTest::newRow("1252 peer, bytes that would read as CP932")
             << QByteArray("\x93\xfa\x96\x7b") << std::optional(CodePage::Windows1252)
-            << QStringLiteral("“ú–{");
+            << QStringLiteral("“ú–{") << CodePage::Windows1252;
         QTest::newRow("CP932 peer, bytes invalid in CP932")
-            << QByteArray("caf\xe9") << std::optional(CodePage::Cp932) << QStringLiteral("café");
+            << QByteArray("caf\xe9") << std::optional(CodePage::Cp932) << QStringLiteral("café")
+            << CodePage::Windows1252;
+        QTest::newRow("CP932 peer, a private-use character in CP932")
+            << QByteArray("Se\xf1or") << std::optional(CodePage::Cp932) << QStringLiteral("Señor")
+            << CodePage::Windows1252;
         QTest::newRow("1252 peer, unassigned bytes and clean CP932")
             << QByteArray("\x81\x40") << std::optional(CodePage::Windows1252)
-            << QStringLiteral("\u3000");
+            << QStringLiteral("\u3000") << CodePage::Cp932;
     }
     void knownCodePageWins() {
         QFETCH(QByteArray, bytes);
         QFETCH(std::optional<CodePage>, known);
         QFETCH(QString, pasted);
+        QFETCH(CodePage, chosen);
         QCOMPARE(QString::fromUtf8(utf8ForPasting(bytes, known)), pasted);
-        const CodePage likely = charset::likelyCodePage(bytes, known);
-        QCOMPARE(likely == *known, charset::readsCleanlyIn(bytes, *known));
+        QCOMPARE(charset::likelyCodePage(bytes, known), chosen);
     }
 
     void utf8ForPastingDecodesWhatIsNoUtf8_data() {

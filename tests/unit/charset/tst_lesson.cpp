@@ -31,6 +31,13 @@ private Q_SLOTS:
                                << std::optional(CodePage::Cp932);
         QTest::newRow("Windows-1252")
             << QByteArray("caf\xe9") << none << true << std::optional(CodePage::Windows1252);
+        QTest::newRow("DEL is ASCII")
+            << QByteArray("a\x7f\r\n") << std::optional(CodePage::Cp932) << false << none;
+        // The head alone reads as UTF-8; the text as a whole does not, so no copy of this
+        // program sent it.
+        QTest::newRow("UTF-8 in the head only")
+            << QStringLiteral("日本語 ").toUtf8() + QByteArray(judgedBytes, ' ') + "\x93\xfa"
+            << none << true << std::optional(CodePage::Windows1252);
         QTest::newRow("only the head is judged: ASCII first")
             << QByteArray(judgedBytes, ' ') + "\x93\xfa" << none << false << none;
         // No byte in the head ends a character for certain, and the head's end falls inside

@@ -57,6 +57,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("cut at the first NUL")
             << QByteArray("ab\0cd", 5) << false << QByteArray("ab");
+        QTest::newRow("a NUL first: no text") << QByteArray("\0ab", 3) << false << QByteArray();
         QTest::newRow("STRING is Latin-1")
             << QByteArray("caf\xe9\0x", 6) << true << QByteArray("caf\xc3\xa9");
         QTest::newRow("other types stay bytes")

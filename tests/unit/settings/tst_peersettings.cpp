@@ -139,18 +139,37 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"lemora-peers.conf"});
     }
 
-    // Peers without end, as a hostile network could make them, keep the newest.
+    // Peers without end, as a hostile network could make them, learned in this run or found
+    // in the file: the newest are kept, no more than the limit.
+    void learnedPeersAreBounded_data() {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("learned one by one") << false;
+        QTest::newRow("a file of more lines") << true;
+    }
     void learnedPeersAreBounded() {
-        PeerSettings store(m_path);
-        for (int i = 0; i < PeerSettings::peerLimit + 10; ++i)
-            store.learn(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), CodePage::Cp932);
+        QFETCH(bool, fromFile);
+        const int count = PeerSettings::peerLimit + 10;
+        const auto address = [](int i) {
+            return QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256);
+        };
+        if (fromFile) {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i < count; ++i)
+                file.write("peer " + address(i).toLatin1() + " cp932\n");
+        } else {
+            PeerSettings store(m_path);
+            for (int i = 0; i < count; ++i)
+                store.learn(address(i), CodePage::Cp932);
+        }
         PeerSettings reread(m_path);
         reread.load();
-        QCOMPARE(reread.learnedCodePage(QStringLiteral("10.0.0.0")), std::nullopt);
-        const int last = PeerSettings::peerLimit + 9;
-        QCOMPARE(
-            reread.learnedCodePage(QStringLiteral("10.0.%1.%2").arg(last / 256).arg(last % 256)),
-            CodePage::Cp932);
+        int known = 0;
+        for (int i = 0; i < count; ++i)
+            known += reread.learnedCodePage(address(i)).has_value() ? 1 : 0;
+        QCOMPARE(known, PeerSettings::peerLimit);
+        QCOMPARE(reread.learnedCodePage(address(0)), std::nullopt);
+        QCOMPARE(reread.learnedCodePage(address(count - 1)), CodePage::Cp932);
     }
 
     // Where lemora.ini's folder is made on its first write, this file's first write makes it,

@@ -182,6 +182,30 @@ private Q_SLOTS:
         QCOMPARE(gatherer.quiet(), microseconds(4000));
     }
 
+    // A pause that a continuation bridged is one of that text's too: the next text, after the
+    // continuation has ended or after a drop, starts from the round trip alone.
+    void aBridgedPauseEndsWithItsText_data() {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("the continuation ends") << false;
+        QTest::newRow("the text is dropped") << true;
+    }
+    void aBridgedPauseEndsWithItsText() {
+        QFETCH(bool, dropped);
+        ByteGatherer gatherer;
+        gatherer.setRoundTrip(microseconds(500));
+        QVERIFY(gatherer.arrive("a", at(0)));
+        QCOMPARE(gatherer.take().bytes, QByteArray("a"));
+        QVERIFY(gatherer.arrive("b", at(90000)));
+        QCOMPARE(gatherer.quiet(), microseconds(90000));
+        QCOMPARE(gatherer.take().bytes, QByteArray("ab"));
+        if (dropped)
+            gatherer.clear();
+        QVERIFY(gatherer.arrive("c", at(400000)));
+        QCOMPARE(gatherer.size(), 1);
+        QCOMPARE(gatherer.quiet(), microseconds(4000));
+        QVERIFY(gatherer.isQuiet(at(404000)));
+    }
+
     void takeHandsOverEverythingInOrder() {
         ByteGatherer gatherer;
         QVERIFY(!gatherer.isQuiet(at(100000)));
@@ -273,9 +297,9 @@ private Q_SLOTS:
     void continuationEndsAtItsDeadline_data() {
         QTest::addColumn<qint64>("roundTrip");
         QTest::addColumn<qint64>("continuation");
-        constexpr qint64 window = ByteGatherer::continuationWindow.count();
-        QTest::newRow("loopback") << 30ll << window + 30;
-        QTest::newRow("a LAN") << 300ll << window + 300;
+        // 125 ms after the last bytes, and a round trip longer.
+        QTest::newRow("loopback") << 30ll << 125030ll;
+        QTest::newRow("a LAN") << 300ll << 125300ll;
         QTest::newRow("a slow link: the quiet is longer") << 40000ll << 320000ll;
     }
     void continuationEndsAtItsDeadline() {

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <netinet/in.h>
@@ -563,6 +564,48 @@ private Q_SLOTS:
         std::sort(texts.begin(), texts.end());
         QCOMPARE(texts, sent);
         for (auto& peer : peers)
+            QVERIFY(!peer->end());
+    }
+
+    // A connection in the middle of a text never gives way to a newcomer from its address:
+    // with none of them idle, the new one is refused. A slow link keeps them busy (a round
+    // trip of 200 ms holds a text open for the longest quiet, a second) while each trickles a
+    // byte every 50 ms.
+    void addressCapRefusesANewOneWhenNoneIsIdle() {
+        if (!m_isolated)
+            QSKIP("no network of our own to make a slow link in");
+        SlowLink link(
+            {std::chrono::milliseconds(100), std::chrono::milliseconds(0), 10 * 1000 * 1000 / 8});
+        if (!link.isUp())
+            QSKIP("no TUN device to be had for a slow link");
+        Recorder recorder;
+        recorder.listener.setPeersPerAddress(2);
+        std::vector<std::unique_ptr<RawClient>> busy;
+        for (int i = 0; i < 2; ++i) {
+            busy.push_back(std::make_unique<RawClient>(link.farSocket(), SlowLink::nearAddress(),
+                                                       recorder.port()));
+            QVERIFY(busy.back()->send("x"));
+        }
+        QVERIFY(recorder.serveUntilEvents(2));
+        QCOMPARE(recorder.listener.peerCount(), 2);
+        std::atomic<bool> stop = false;
+        std::thread trickle([&] {
+            while (!stop) {
+                for (auto& peer : busy)
+                    peer->send("y");
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const auto joinTrickle = qScopeGuard([&] {
+            stop = true;
+            trickle.join();
+        });
+
+        RawClient newcomer(link.farSocket(), SlowLink::nearAddress(), recorder.port());
+        QTRY_VERIFY_WITH_TIMEOUT(newcomer.end().has_value(), networkTimeoutMs);
+        QCOMPARE(*newcomer.end(), 0);
+        QCOMPARE(recorder.listener.peerCount(), 2);
+        for (auto& peer : busy)
             QVERIFY(!peer->end());
     }
 
