@@ -1,66 +1,80 @@
 #pragma once
 
+#include "PeerFile.h"
+#include "PeerValues.h"
 #include "charset/CodePage.h"
 
 #include <QByteArray>
-#include <QMap>
+#include <QList>
 #include <QString>
+#include <QTimer>
+#include <memory>
 #include <optional>
 
 namespace settings {
 
-// What the user chose to send a destination in.
-enum class SendCodePage { Automatic, Utf8, Cp932, Windows1252 };
-
-// Whose connections are taken.
-enum class AcceptFrom { Everyone, DestinationOnly };
-
 // The choices beyond the seven lines of lemora.ini, and what was learned of the peers, in a
 // file of their own beside it. A file that is missing, damaged or unreadable gives the
-// defaults (automatic, everyone, nothing learned) line by line and never an error; every
-// change rewrites it whole, atomically, and only a regular file. A write that fails leaves
-// the old file and the values of this run.
+// defaults (automatic, everyone, nothing learned) line by line and never an error. A choice
+// of the user's rewrites it at once; what is learned from peers waits up to saveDelay, so that
+// however many texts come, it is written at most once in that time. The owner calls flush()
+// at close. The file is rewritten whole, atomically, and only a regular file; a write that
+// fails leaves the old file and the values of this run. One object writes one file: it moves,
+// and is never copied.
 class PeerSettings {
 public:
-    // The most peers remembered; the one learned longest ago gives way.
-    static constexpr int peerLimit = 1024;
-    // The most of the file that is read.
-    static constexpr qsizetype readLimit = 1024 * 1024;
+    // The most peers remembered; see LearnedPeers for the one that gives way.
+    static constexpr int peerLimit = LearnedPeers::limit;
+    // The most of the file that is read; what is written always fits in it.
+    static constexpr qsizetype readLimit = peerFile::readLimit;
+    // How long what was learned may wait for the file.
+    static constexpr int saveDelay = 5000;
 
     // `makeFolder`: whether the folder, with the ones above it, is made on the first write.
     explicit PeerSettings(QString path = {}, bool makeFolder = false);
     // The file beside the settings file at this path.
     static PeerSettings beside(const QString& settingsPath, bool makeFolder);
+    PeerSettings(PeerSettings&& other) noexcept;
+    PeerSettings& operator=(PeerSettings&& other) noexcept;
+    PeerSettings(const PeerSettings&) = delete;
+    PeerSettings& operator=(const PeerSettings&) = delete;
+    ~PeerSettings();
 
     const QString& path() const { return m_path; }
     // Reads the file, replacing every value; no file at all gives the defaults.
     void load();
 
-    // Hosts that differ only in ASCII letter case are one host.
+    // Hosts that differ only in ASCII letter case are one host; a host longer than
+    // PeerValues::hostLimit, which no lookup could find, keeps no choice.
     SendCodePage sendCodePage(const QByteArray& host) const;
     void setSendCodePage(const QByteArray& host, SendCodePage codePage);
 
-    AcceptFrom acceptFrom() const { return m_acceptFrom; }
+    AcceptFrom acceptFrom() const { return m_values.acceptFrom; }
     void setAcceptFrom(AcceptFrom acceptFrom);
 
     // By dotted IPv4 address.
     std::optional<charset::CodePage> learnedCodePage(const QString& address) const;
-    // Nothing forgets the address: it sends UTF-8 again.
+    // One text from the address told its code page. Nothing forgets the address: it sends
+    // UTF-8 again.
     void learn(const QString& address, std::optional<charset::CodePage> codePage);
+    // The dotted addresses the user's texts go to: the last peers to be forgotten.
+    void setDestination(const QList<QString>& addresses);
 
-    // False when the file could not be written.
+    // Writes now. False when the file could not be written.
     bool save() const;
+    // Writes what has not been written yet, if anything. False when that could not be
+    // written.
+    bool flush();
 
 private:
-    QByteArray text() const;
-    void parse(const QByteArray& text);
+    void saveLater();
 
     QString m_path;
     bool m_makeFolder;
-    AcceptFrom m_acceptFrom = AcceptFrom::Everyone;
-    QMap<QByteArray, SendCodePage> m_sendCodePages;
-    // In the order learned, the latest last.
-    QList<std::pair<QString, charset::CodePage>> m_peers;
+    PeerValues m_values;
+    // What changed since the last write that worked.
+    mutable bool m_unsaved = false;
+    std::unique_ptr<QTimer> m_saveTimer;
 };
 
 } // namespace settings

@@ -175,6 +175,7 @@ void MainWindow::connectComponents() {
     m_listener->setAcceptFilter([this](transfer::PeerAddress from) { return acceptsPeer(from); });
     m_connection->setTextShaper(
         [this](const QByteArray& text, const QList<transfer::PeerAddress>& destination) {
+            noteDestination(destination);
             return transfer::textForPeer(text, sendCodePage(destination));
         });
     // A failure peers cannot cause (a shortage passes silently); it comes again at every retry:
@@ -213,6 +214,8 @@ void MainWindow::shutDown() {
     m_trayIcon->hide();
     m_connection->close();
     m_listener->close();
+    // Nothing peers taught is lost; a failure passes silently, as every write of this file does.
+    m_peerSettings->flush();
     saveSettings();
 }
 

@@ -130,6 +130,8 @@ private:
     // any of its addresses; nothing for UTF-8.
     std::optional<charset::CodePage>
     sendCodePage(const QList<transfer::PeerAddress>& destination) const;
+    // The peers the user sends to are the last that the learned ones forget.
+    void noteDestination(const QList<transfer::PeerAddress>& destination);
 
     // In the code page it came in.
     void putLastReceivedIntoClipboard();

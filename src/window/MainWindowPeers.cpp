@@ -58,6 +58,14 @@ std::optional<CodePage> MainWindow::sendCodePage(const QList<PeerAddress>& desti
     return std::nullopt;
 }
 
+void MainWindow::noteDestination(const QList<PeerAddress>& destination) {
+    QList<QString> addresses;
+    addresses.reserve(destination.size());
+    for (const PeerAddress address : destination)
+        addresses.append(address.toString());
+    m_peerSettings->setDestination(addresses);
+}
+
 void MainWindow::openPeerSettings() {
     if (m_peerSettingsDialog == nullptr) {
         m_peerSettingsDialog = new PeerSettingsDialog(this);

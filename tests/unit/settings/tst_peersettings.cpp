@@ -1,3 +1,4 @@
+#include "settings/PeerFile.h"
 #include "settings/PeerSettings.h"
 
 #include <QDir>
@@ -12,6 +13,15 @@
 
 using charset::CodePage;
 using namespace settings;
+
+namespace {
+
+// Distinct dotted addresses, one a number.
+QString address(int i) {
+    return QStringLiteral("10.%1.%2.%3").arg((i >> 16) & 255).arg((i >> 8) & 255).arg(i & 255);
+}
+
+} // namespace
 
 class TestPeerSettings : public QObject {
     Q_OBJECT
@@ -34,6 +44,7 @@ private Q_SLOTS:
             store.setAcceptFrom(AcceptFrom::DestinationOnly);
             store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
             store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
+            QVERIFY(store.flush());
         }
         PeerSettings store(m_path);
         store.load();
@@ -50,6 +61,7 @@ private Q_SLOTS:
         store.setSendCodePage("WINPC", SendCodePage::Automatic);
         store.setAcceptFrom(AcceptFrom::Everyone);
         store.learn(QStringLiteral("192.0.2.7"), std::nullopt);
+        QVERIFY(store.flush());
         PeerSettings again(m_path);
         again.load();
         QCOMPARE(again.sendCodePage("winpc"), SendCodePage::Automatic);
@@ -132,6 +144,7 @@ private Q_SLOTS:
         tight.rlim_cur = static_cast<rlim_t>(old.size());
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &tight) == 0);
         store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
+        QVERIFY(!store.flush());
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, previousHandler);
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), CodePage::Cp932);
@@ -149,9 +162,6 @@ private Q_SLOTS:
     void learnedPeersAreBounded() {
         QFETCH(bool, fromFile);
         const int count = PeerSettings::peerLimit + 10;
-        const auto address = [](int i) {
-            return QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256);
-        };
         if (fromFile) {
             QFile file(m_path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -161,6 +171,7 @@ private Q_SLOTS:
             PeerSettings store(m_path);
             for (int i = 0; i < count; ++i)
                 store.learn(address(i), CodePage::Cp932);
+            QVERIFY(store.flush());
         }
         PeerSettings reread(m_path);
         reread.load();
@@ -187,12 +198,176 @@ private Q_SLOTS:
                  QFile::Permissions());
     }
 
+    // However many addresses teach, nothing is written at each text: the file is written once
+    // the wait is over, or at once by flush(); a move takes along what waits.
+    void learningWaitsForTheFile() {
+        PeerSettings store(m_path);
+        for (int i = 0; i < 3000; ++i)
+            store.learn(address(i), CodePage::Cp932);
+        QVERIFY(!QFileInfo::exists(m_path));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_path), 3 * PeerSettings::saveDelay);
+        QCOMPARE(reread().learnedCodePage(address(2999)), CodePage::Cp932);
+
+        store.learn(address(5000), CodePage::Windows1252);
+        QVERIFY(!reread().learnedCodePage(address(5000)));
+        PeerSettings moved(std::move(store));
+        QVERIFY(moved.flush());
+        QCOMPARE(reread().learnedCodePage(address(5000)), CodePage::Windows1252);
+        QVERIFY(moved.flush()); // nothing waits: nothing to fail
+    }
+
+    // A horde of addresses that each teach one text takes the places of one another: a peer
+    // that teaches again and again, also before a restart, or the one the user sends to stays.
+    void whoGivesWay_data() {
+        QTest::addColumn<int>("taught");
+        QTest::addColumn<int>("teachesEvery");
+        QTest::addColumn<bool>("destination");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("one text") << 1 << 0 << false << false << false;
+        QTest::newRow("keeps teaching") << 1 << 500 << false << false << true;
+        QTest::newRow("taught often") << 3 << 0 << false << false << true;
+        QTest::newRow("taught often before a restart") << 3 << 0 << false << true << true;
+        QTest::newRow("one text before a restart") << 1 << 0 << false << true << false;
+        QTest::newRow("destination") << 1 << 0 << true << false << true;
+    }
+    void whoGivesWay() {
+        QFETCH(int, taught);
+        QFETCH(int, teachesEvery);
+        QFETCH(bool, destination);
+        QFETCH(bool, restart);
+        QFETCH(bool, kept);
+        const QString known = QStringLiteral("192.0.2.7");
+        PeerSettings store(m_path);
+        for (int i = 0; i < taught; ++i)
+            store.learn(known, CodePage::Cp932);
+        if (restart) {
+            QVERIFY(store.flush());
+            store = PeerSettings(m_path);
+            store.load();
+        }
+        if (destination)
+            store.setDestination({QStringLiteral("192.0.2.1"), known});
+        const int horde = 3 * PeerSettings::peerLimit;
+        for (int i = 0; i < horde; ++i) {
+            store.learn(address(i), CodePage::Windows1252);
+            if (teachesEvery > 0 && i % teachesEvery == 0)
+                store.learn(known, CodePage::Cp932);
+        }
+        QCOMPARE(store.learnedCodePage(known).has_value(), kept);
+        QCOMPARE(store.learnedCodePage(address(horde - 1)), CodePage::Windows1252);
+        QCOMPARE(store.learnedCodePage(address(0)), std::nullopt);
+
+        QVERIFY(store.flush());
+        QCOMPARE(reread().learnedCodePage(known).has_value(), kept);
+        QCOMPARE(peerFile::parse(readAll()).peers.size(), PeerSettings::peerLimit);
+    }
+
+    // A file far longer than any this program writes: only its head is read, and of that the
+    // newest peers up to the limit are kept, the one cut at the end of the head not at all.
+    void longFileKeepsTheNewest() {
+        constexpr int lines = 200'000;
+        QByteArray text;
+        for (int i = 0; i < lines; ++i)
+            text += "peer " + address(i).toLatin1() + " cp932\ntaught " + address(i).toLatin1() +
+                    " 12\n";
+        writeFile(text);
+        const int whole = int(text.first(PeerSettings::readLimit).count('\n')) / 2;
+        PeerSettings store(m_path);
+        store.load();
+        QCOMPARE(store.learnedCodePage(address(whole - 1)), CodePage::Cp932);
+        QCOMPARE(store.learnedCodePage(address(whole - PeerSettings::peerLimit)), CodePage::Cp932);
+        QCOMPARE(store.learnedCodePage(address(whole - PeerSettings::peerLimit - 1)), std::nullopt);
+        QCOMPARE(store.learnedCodePage(address(whole)), std::nullopt);
+        QCOMPARE(store.learnedCodePage(address(0)), std::nullopt);
+        QVERIFY(store.save());
+        const PeerValues kept = peerFile::parse(readAll());
+        QCOMPARE(kept.peers.size(), PeerSettings::peerLimit);
+        QCOMPARE(kept.peers.inOrder().last().taught, 12u);
+
+        writeFile(QByteArray("peer 192.0.2.7 cp932\n").repeated(lines));
+        store.load();
+        QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), CodePage::Cp932);
+    }
+
+    // What is written is read back whole at the next start: a host that no lookup could find
+    // keeps no choice and crowds nothing out, and the fullest file the parts allow fits in
+    // what is read.
+    void writtenFileIsReadBack() {
+        const QByteArray huge = QString(133'334, QChar(0x3042)).toUtf8();
+        {
+            PeerSettings store(m_path);
+            store.setSendCodePage(huge, SendCodePage::Cp932);
+            QCOMPARE(store.sendCodePage(huge), SendCodePage::Automatic);
+            store.setSendCodePage("WinPC", SendCodePage::Cp932);
+            for (int i = 0; i < 3; ++i)
+                store.learn(address(i), CodePage::Cp932);
+            QVERIFY(store.flush());
+        }
+        const PeerSettings again = reread();
+        QCOMPARE(again.sendCodePage("winpc"), SendCodePage::Cp932);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(again.learnedCodePage(address(i)), CodePage::Cp932);
+
+        PeerValues fullest;
+        fullest.acceptFrom = AcceptFrom::DestinationOnly;
+        for (int i = 0; i < PeerValues::sendLimit + 1; ++i) {
+            const QByteArray host =
+                QByteArray::number(i).leftJustified(PeerValues::hostLimit, '\xff');
+            QVERIFY(fullest.setSendCodePage(host, SendCodePage::Windows1252));
+        }
+        QVERIFY(!fullest.setSendCodePage(huge, SendCodePage::Utf8));
+        QCOMPARE(fullest.sendCodePages().size(), PeerValues::sendLimit);
+        QVERIFY(fullest.sendCodePages().first().first.startsWith("1\xff"));
+        for (int i = 0; i < PeerSettings::peerLimit; ++i) {
+            const QString longest =
+                QStringLiteral("255.255.%1.%2").arg(100 + i / 100).arg(100 + i % 100);
+            fullest.peers.restore({longest, CodePage::Windows1252, LearnedPeers::taughtLimit});
+        }
+        const QByteArray text = peerFile::text(fullest);
+        QVERIFY(text.size() <= PeerSettings::readLimit);
+        QVERIFY(peerFile::parse(text) == fullest);
+    }
+
+    // The file as a person reads it; a reader that knows no counts takes every line but the
+    // counts' own, and its peers in the same order.
+    void fileFormat() {
+        PeerSettings store(m_path);
+        store.setAcceptFrom(AcceptFrom::DestinationOnly);
+        store.setSendCodePage("Win PC", SendCodePage::Cp932);
+        store.setSendCodePage("a", SendCodePage::Utf8);
+        store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
+        store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
+        store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
+        store.learn(QStringLiteral("not an address"), CodePage::Cp932);
+        QVERIFY(store.flush());
+        QCOMPARE(readAll(), QByteArray("# Lemora: how texts go to and come from other computers\n"
+                                       "accept destination\n"
+                                       "send win%20pc cp932\n"
+                                       "send a utf-8\n"
+                                       "peer 192.0.2.7 cp932\n"
+                                       "peer 192.0.2.8 windows-1252\n"
+                                       "taught 192.0.2.8 2\n"));
+    }
+
     void besideSettingsFile() {
         QCOMPARE(PeerSettings::beside(QStringLiteral("/a/b/lemora.ini"), false).path(),
                  QStringLiteral("/a/b/lemora-peers.conf"));
     }
 
 private:
+    PeerSettings reread() const {
+        PeerSettings store(m_path);
+        store.load();
+        return store;
+    }
+
+    void writeFile(const QByteArray& content) const {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+    }
+
     QByteArray readAll() const {
         QFile file(m_path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -1,0 +1,179 @@
+#include "PeerFile.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace settings::peerFile {
+
+namespace {
+
+constexpr QByteArrayView heading = "# Lemora: how texts go to and come from other computers\n";
+
+// The file's words for the values, one a value.
+constexpr std::pair<const char*, SendCodePage> sendWords[] = {
+    {"utf-8", SendCodePage::Utf8},
+    {"cp932", SendCodePage::Cp932},
+    {"windows-1252", SendCodePage::Windows1252},
+};
+constexpr std::pair<const char*, charset::CodePage> learnedWords[] = {
+    {"cp932", charset::CodePage::Cp932},
+    {"windows-1252", charset::CodePage::Windows1252},
+};
+
+// The longest lines there can be: the limits of the parts keep the file within what is read.
+constexpr qsizetype longestAddress = LearnedPeers::longestAddress;
+constexpr qsizetype longestSend = 5 + 3 * PeerValues::hostLimit + 1 + 12 + 1;
+constexpr qsizetype longestPeer = 5 + longestAddress + 1 + 12 + 1;
+constexpr qsizetype longestTaught = 7 + longestAddress + 1 + 9 + 1;
+static_assert(heading.size() + 19 + PeerValues::sendLimit * longestSend +
+                      LearnedPeers::limit * (longestPeer + longestTaught) <=
+                  readLimit,
+              "a file written must be read back whole");
+static_assert(LearnedPeers::taughtLimit == 999'999'999, "a count has at most 9 digits");
+
+template <class Value, std::size_t n>
+std::optional<Value> valueOf(const std::pair<const char*, Value> (&words)[n], QByteArrayView word) {
+    for (const auto& [name, value] : words) {
+        if (word == name)
+            return value;
+    }
+    return std::nullopt;
+}
+
+template <class Value, std::size_t n>
+QByteArray wordOf(const std::pair<const char*, Value> (&words)[n], Value value) {
+    for (const auto& [name, each] : words) {
+        if (each == value)
+            return name;
+    }
+    return {};
+}
+
+std::optional<quint32> countOf(QByteArrayView word) {
+    if (word.isEmpty() || word.size() > 9 ||
+        !std::all_of(word.cbegin(), word.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    quint32 count = 0;
+    for (const char c : word)
+        count = count * 10 + static_cast<quint32>(c - '0');
+    return count;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A line's first words, apart by one space once the white space at its ends is gone; `count`
+// is 4 for a line of more than three.
+struct Words {
+    std::array<QByteArrayView, 3> at;
+    int count = 0;
+};
+
+Words wordsOf(QByteArrayView line) {
+    while (!line.isEmpty() && isSpace(line.front()))
+        line = line.sliced(1);
+    while (!line.isEmpty() && isSpace(line.back()))
+        line.chop(1);
+    Words words;
+    while (true) {
+        if (words.count == 3) {
+            words.count = 4;
+            return words;
+        }
+        const qsizetype space = line.indexOf(' ');
+        words.at[words.count++] = space < 0 ? line : line.first(space);
+        if (space < 0)
+            return words;
+        line = line.sliced(space + 1);
+    }
+}
+
+// Each line of the text, the last one first, as splitting at every LF makes them.
+template <class Handle>
+void eachLineFromLast(QByteArrayView text, Handle&& handle) {
+    const char* const begin = text.data();
+    const char* end = text.data() + text.size();
+    while (true) {
+        const auto newline =
+            std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '\n');
+        const char* const start = newline.base();
+        handle(QByteArrayView(start, end - start));
+        if (start == begin)
+            return;
+        end = start - 1;
+    }
+}
+
+} // namespace
+
+// From the last line up, so that once the parts are full the older lines cost a glance each.
+PeerValues parse(QByteArrayView text) {
+    PeerValues values;
+    QList<std::pair<QByteArray, SendCodePage>> sends;
+    QSet<QByteArray> sendHosts;
+    QList<std::pair<QByteArrayView, charset::CodePage>> peers;
+    QSet<QByteArrayView> peerAddresses;
+    eachLineFromLast(text, [&](QByteArrayView line) {
+        const Words words = wordsOf(line);
+        if (words.count == 2 && words.at[0] == "accept" && words.at[1] == "destination") {
+            values.acceptFrom = AcceptFrom::DestinationOnly;
+        } else if (words.count == 3 && words.at[0] == "send" &&
+                   sends.size() < PeerValues::sendLimit) {
+            const auto codePage = valueOf(sendWords, words.at[2]);
+            if (!codePage)
+                return;
+            const QByteArray host =
+                QByteArray::fromPercentEncoding(words.at[1].toByteArray()).toLower();
+            if (host.size() > PeerValues::hostLimit || sendHosts.contains(host))
+                return;
+            sendHosts.insert(host);
+            sends.append({host, *codePage});
+        } else if (words.count == 3 && words.at[0] == "peer" &&
+                   peers.size() < LearnedPeers::limit && LearnedPeers::isAddress(words.at[1])) {
+            const auto codePage = valueOf(learnedWords, words.at[2]);
+            if (!codePage || peerAddresses.contains(words.at[1]))
+                return;
+            peerAddresses.insert(words.at[1]);
+            peers.append({words.at[1], *codePage});
+        }
+    });
+    // The counts, once it is known whose are kept.
+    QHash<QByteArrayView, quint32> counts;
+    eachLineFromLast(text, [&](QByteArrayView line) {
+        const Words words = wordsOf(line);
+        if (words.count != 3 || words.at[0] != "taught" || !peerAddresses.contains(words.at[1]) ||
+            counts.contains(words.at[1]))
+            return;
+        if (const auto count = countOf(words.at[2]))
+            counts.insert(words.at[1], *count);
+    });
+
+    std::for_each(sends.crbegin(), sends.crend(),
+                  [&](const auto& send) { values.setSendCodePage(send.first, send.second); });
+    std::for_each(peers.crbegin(), peers.crend(), [&](const auto& peer) {
+        values.peers.restore(
+            {QString::fromLatin1(peer.first), peer.second, counts.value(peer.first, 1)});
+    });
+    return values;
+}
+
+QByteArray text(const PeerValues& values) {
+    QByteArray text = heading.toByteArray();
+    if (values.acceptFrom == AcceptFrom::DestinationOnly)
+        text += "accept destination\n";
+    for (const auto& [host, codePage] : values.sendCodePages())
+        text += "send " + host.toPercentEncoding() + ' ' + wordOf(sendWords, codePage) + '\n';
+    for (const LearnedPeers::Peer& peer : values.peers.inOrder()) {
+        const QByteArray address = peer.address.toLatin1();
+        text += "peer " + address + ' ' + wordOf(learnedWords, peer.codePage) + '\n';
+        if (peer.taught > 1)
+            text += "taught " + address + ' ' + QByteArray::number(peer.taught) + '\n';
+    }
+    return text;
+}
+
+} // namespace settings::peerFile

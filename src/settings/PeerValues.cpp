@@ -1,0 +1,42 @@
+#include "PeerValues.h"
+
+#include <algorithm>
+
+namespace settings {
+
+namespace {
+
+QByteArray hostKey(const QByteArray& host) {
+    return host.toLower();
+}
+
+} // namespace
+
+SendCodePage PeerValues::sendCodePage(const QByteArray& host) const {
+    const QByteArray key = hostKey(host);
+    for (const auto& [each, codePage] : m_sendCodePages) {
+        if (each == key)
+            return codePage;
+    }
+    return SendCodePage::Automatic;
+}
+
+bool PeerValues::setSendCodePage(const QByteArray& host, SendCodePage codePage) {
+    if (host.size() > hostLimit || sendCodePage(host) == codePage)
+        return false;
+    const QByteArray key = hostKey(host);
+    m_sendCodePages.removeIf([&](const auto& choice) { return choice.first == key; });
+    if (codePage != SendCodePage::Automatic) {
+        if (m_sendCodePages.size() >= sendLimit)
+            m_sendCodePages.removeFirst();
+        m_sendCodePages.append({key, codePage});
+    }
+    return true;
+}
+
+bool PeerValues::operator==(const PeerValues& other) const {
+    return acceptFrom == other.acceptFrom && m_sendCodePages == other.m_sendCodePages &&
+           peers.inOrder() == other.peers.inOrder();
+}
+
+} // namespace settings

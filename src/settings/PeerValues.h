@@ -1,0 +1,47 @@
+#pragma once
+
+#include "LearnedPeers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <utility>
+
+namespace settings {
+
+// What the user chose to send a destination in.
+enum class SendCodePage { Automatic, Utf8, Cp932, Windows1252 };
+
+// Whose connections are taken.
+enum class AcceptFrom { Everyone, DestinationOnly };
+
+// What lemora-peers.conf holds: the user's choices and what was learned of the peers, each
+// part bounded so that the whole file always fits in what is read of it.
+class PeerValues {
+public:
+    // The most destinations with a code page of their own; the one chosen longest ago gives
+    // way.
+    static constexpr int sendLimit = 256;
+    // A longer host is no host: the longest name the DNS can look up is 253 bytes, and this
+    // leaves room for one written in any script.
+    static constexpr qsizetype hostLimit = 1024;
+
+    AcceptFrom acceptFrom = AcceptFrom::Everyone;
+    LearnedPeers peers;
+
+    // Hosts that differ only in ASCII letter case are one host.
+    SendCodePage sendCodePage(const QByteArray& host) const;
+    // Makes the host's choice the latest. False when nothing changed; a host past hostLimit
+    // is never stored.
+    bool setSendCodePage(const QByteArray& host, SendCodePage codePage);
+    // Hosts in lower case, the one chosen longest ago first; never Automatic.
+    const QList<std::pair<QByteArray, SendCodePage>>& sendCodePages() const {
+        return m_sendCodePages;
+    }
+
+    bool operator==(const PeerValues& other) const;
+
+private:
+    QList<std::pair<QByteArray, SendCodePage>> m_sendCodePages;
+};
+
+} // namespace settings
