@@ -46,8 +46,9 @@ int askRunningCopy(char* program, const char* request) {
 // bus the program runs all the same.
 void offerRemote(std::optional<platform::Remote>& remote, MainWindow& window) {
     remote.emplace(QDBusConnection::sessionBus());
-    QObject::connect(&*remote, &platform::Remote::sendRequested, &window,
-                     [&window] { window.errorBox().guard([&window] { window.sendClipboard(); }); });
+    QObject::connect(&*remote, &platform::Remote::sendRequested, &window, [&window] {
+        window.errorBox().guard([&window] { window.program().sendClipboard(); });
+    });
     QObject::connect(&*remote, &platform::Remote::settingsRequested, &window, [&window] {
         window.errorBox().guard([&window] { window.openPeerSettings(); });
     });

@@ -24,6 +24,12 @@ QByteArray withLfLineEnds(QString text) {
     return text.toUtf8();
 }
 
+QByteArray decodedFrom(const QByteArray& bytes, CodePage codePage, std::optional<QString> cp932) {
+    if (codePage == CodePage::Cp932 && cp932)
+        return withLfLineEnds(std::move(*cp932));
+    return withLfLineEnds(fromWindows1252(bytes));
+}
+
 } // namespace
 
 QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<CodePage> codePage) {
@@ -31,9 +37,15 @@ QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<CodePage> codeP
         return bytes;
     // Decoded once: the reading that judges the code page is the one offered.
     std::optional<QString> cp932 = fromCp932(bytes);
-    if (likelyCodePage(bytes, codePage, cp932) == CodePage::Cp932 && cp932)
-        return withLfLineEnds(std::move(*cp932));
-    return withLfLineEnds(fromWindows1252(bytes));
+    const CodePage likely = likelyCodePage(bytes, codePage, cp932);
+    return decodedFrom(bytes, likely, std::move(cp932));
+}
+
+QByteArray utf8DecodedFrom(const QByteArray& bytes, CodePage codePage) {
+    if (bytes.size() > largestDecodedText)
+        return bytes;
+    return decodedFrom(bytes, codePage,
+                       codePage == CodePage::Cp932 ? fromCp932(bytes) : std::nullopt);
 }
 
 } // namespace charset

@@ -18,5 +18,9 @@ inline constexpr qsizetype largestDecodedText = 16 * 1024 * 1024;
 // code page (see likelyCodePage()), and their CR LF line ends become LF. A text larger than
 // largestDecodedText is offered unchanged.
 QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<CodePage> codePage = {});
+// The same for bytes whose code page has been judged already: decoded from it, with LF line
+// ends, and no guess made. CP932 bytes that do not decode are taken as Windows-1252, which
+// decodes any byte.
+QByteArray utf8DecodedFrom(const QByteArray& bytes, CodePage codePage);
 
 } // namespace charset

@@ -34,8 +34,8 @@ public:
     // the clipboard could not be taken at all; another program taking it right afterwards is
     // no failure.
     [[nodiscard]] bool setText(const QByteArray& text) { return setText(text, std::nullopt); }
-    // The same for a peer's text. `codePage`: what the peer is known to send in, which the
-    // UTF-8 types decode it from (see charset::utf8ForPasting()).
+    // The same for a peer's text. `codePage`: what the text is in, as judged when it came
+    // (core::ReceivedText), which the UTF-8 types decode it from (see ServedText).
     [[nodiscard]] virtual bool setText(const QByteArray& text,
                                        std::optional<charset::CodePage> codePage) = 0;
 
@@ -59,8 +59,10 @@ Q_SIGNALS:
     void handedOver();
 };
 
-// The implementation for this session: the X11 selection on an X11 display, the toolkit's
-// clipboard elsewhere.
+// The implementation for this session: the compositor's clipboard where a Wayland session
+// offers its data-control protocol, chosen first since under XWayland the X11 selection sees
+// a Wayland program's copy only while an X11 window has the focus; else the X11 selection on
+// an X11 display, and the toolkit's clipboard elsewhere.
 std::unique_ptr<Clipboard> createClipboard(QObject* parent = nullptr);
 
 } // namespace platform

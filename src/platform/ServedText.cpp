@@ -12,8 +12,10 @@ ServedText::ServedText(QByteArray bytes, std::optional<charset::CodePage> codePa
     , m_codePage(codePage) {}
 
 const QByteArray& ServedText::utf8() {
+    // A peer's code page was judged as its text came: it is not guessed again.
     if (!m_utf8)
-        m_utf8 = charset::utf8ForPasting(m_bytes, m_codePage);
+        m_utf8 = m_codePage ? charset::utf8DecodedFrom(m_bytes, *m_codePage)
+                            : charset::utf8ForPasting(m_bytes);
     return *m_utf8;
 }
 

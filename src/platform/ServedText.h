@@ -9,12 +9,15 @@
 namespace platform {
 
 // A text the program holds as the clipboard's, in the forms other programs are served: the
-// UTF-8 types (UTF8_STRING, text/plain;charset=utf-8, TEXT) with charset::utf8ForPasting(), STRING
-// in Latin-1 with '?' for what it cannot hold, as the toolkit does, and text/plain with the bytes
+// UTF-8 types (UTF8_STRING, text/plain;charset=utf-8, TEXT) decoded from the text's code page
+// with LF line ends (see charset::utf8DecodedFrom()), or as UTF-8 where it has none and is
+// valid (otherwise from the likely code page, charset::utf8ForPasting()); STRING in Latin-1
+// with '?' for what it cannot hold, as the toolkit does; and text/plain with the bytes
 // unchanged. Each form is made once it is first asked for and kept while the text is held.
 class ServedText {
 public:
     ServedText() = default;
+    // `codePage`: what the bytes are in, as judged when they came (core::ReceivedText).
     ServedText(QByteArray bytes, std::optional<charset::CodePage> codePage);
 
     const QByteArray& bytes() const { return m_bytes; }

@@ -20,7 +20,7 @@ namespace platform {
 // window of this object's own. A read converts the selection and takes the text from the
 // events that answer, in INCR pieces when large; the toolkit's clipboard would wait for them
 // inside the call. A write takes the selection and answers other programs' requests from the
-// bytes held: the UTF-8 types with charset::utf8ForPasting(), STRING in Latin-1 as the ICCCM
+// bytes held: the UTF-8 types as ServedText decodes them, STRING in Latin-1 as the ICCCM
 // defines it, TEXT as STRING where Latin-1 holds the whole text and as UTF8_STRING where it does
 // not, text/plain with the bytes unchanged. A request stamped before the take is refused. At the
 // end the text held is handed to a clipboard manager (the freedesktop SAVE_TARGETS protocol).

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// The server's keyboard mapping as the hot keys need it: which keys produce a symbol and
-// which modifier bit a lock key sets. Reloaded after the mapping changes.
+// The server's keyboard mapping as the global shortcut needs it: which keys produce a symbol
+// and which modifier bit a lock key sets. Reloaded after the mapping changes.
 class X11Keyboard {
 public:
     explicit X11Keyboard(xcb_connection_t* connection);

@@ -18,8 +18,12 @@ QByteArray HostEdit::bytes() const {
 
 void HostEdit::setBytes(const QByteArray& bytes) {
     m_bytes = bytes;
-    m_bytesAsText = QString::fromLocal8Bit(bytes);
+    m_bytesAsText = textOf(bytes);
     setText(m_bytesAsText);
+}
+
+QString HostEdit::textOf(const QByteArray& bytes) {
+    return QString::fromLocal8Bit(bytes);
 }
 
 void HostEdit::focusMoved(QWidget* from, QWidget* to) {

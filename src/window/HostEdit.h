@@ -13,6 +13,9 @@ public:
 
     QByteArray bytes() const;
     void setBytes(const QByteArray& bytes);
+    // How a host's bytes show, here and wherever the host is shown: what is not valid text
+    // shows replaced.
+    static QString textOf(const QByteArray& bytes);
 
 Q_SIGNALS:
     // The focus moved from this field to another control of its window. The window losing

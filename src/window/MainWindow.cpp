@@ -4,10 +4,6 @@
 #include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
 #include "platform/GlobalShortcut.h"
-#include "settings/PeerSettings.h"
-#include "transfer/Listener.h"
-#include "transfer/OutgoingConnection.h"
-#include "transfer/PeerText.h"
 #include "tray/TrayIcon.h"
 
 #include <QAction>
@@ -58,11 +54,8 @@ QCheckBox* optionBox(QWidget* parent, const char* name, const char* caption, int
 MainWindow::MainWindow(Desktop desktop)
     : m_errorBox(new platform::ErrorBox(
           platform::ErrorBox::applicationTitle(QCoreApplication::applicationFilePath()), this))
-    , m_shortcut(desktop.shortcut
-                     ? std::move(desktop.shortcut)
-                     : platform::createGlobalShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C))
-    , m_clipboard(platform::createClipboard())
-    , m_peerSettings(std::make_unique<settings::PeerSettings>()) {
+    , m_program(new core::Program({.shortcut = std::move(desktop.shortcut), .clipboard = nullptr},
+                                  this)) {
     m_trayIcon = desktop.trayHost ? new tray::TrayIcon(std::move(desktop.trayHost), this)
                                   : new tray::TrayIcon(this);
     buildControls();
@@ -81,9 +74,6 @@ void MainWindow::buildControls() {
     setContextMenuPolicy(Qt::NoContextMenu);
     setWindowIcon(tray::TrayIcon::applicationIcon());
 
-    m_connection = new transfer::OutgoingConnection(this);
-    m_connection->setHost(QByteArrayLiteral("localhost"));
-
     m_hostLabel = new QLabel(QStringLiteral("宛先ホスト名"), this);
     m_hostLabel->setGeometry(4, 8, 66, 12);
 
@@ -92,8 +82,6 @@ void MainWindow::buildControls() {
     m_hostEdit->setGeometry(76, 4, 101, 20);
     m_hostEdit->setBytes(QByteArrayLiteral("localhost"));
     m_hostEdit->setContextMenuPolicy(Qt::NoContextMenu);
-
-    m_listener = new transfer::Listener(this);
 
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
@@ -133,56 +121,34 @@ void MainWindow::buildControls() {
 }
 
 void MainWindow::connectComponents() {
-    using transfer::SocketError;
-    connect(m_hostEdit, &HostEdit::left, this, [this] { guarded([this] { hostLeft(); }); });
+    core::Program* program = m_program;
+    connect(m_hostEdit, &HostEdit::left, this,
+            [this] { guarded([this] { m_program->destinationLeft(m_hostEdit->bytes()); }); });
+    connect(m_receiveIntoClipboardBox, &QCheckBox::toggled, program,
+            &core::Program::setReceiveIntoClipboard);
+    connect(m_sendShortcutBox, &QCheckBox::toggled, program, &core::Program::setSendWithShortcut);
+    connect(m_trimBox, &QCheckBox::toggled, program, &core::Program::setTrim);
     connect(m_hideButton, &QPushButton::clicked, this,
             [this] { guarded([this] { hideToTray(); }); });
     connect(m_sendAction, &QAction::triggered, this,
-            [this] { guarded([this] { sendClipboard(); }); });
+            [this] { guarded([this] { m_program->sendClipboard(); }); });
     connect(m_restoreAction, &QAction::triggered, this,
             [this] { guarded([this] { restoreFromTray(); }); });
     connect(m_peerSettingsAction, &QAction::triggered, this,
             [this] { guarded([this] { openPeerSettings(); }); });
 
-    connect(m_shortcut.get(), &platform::GlobalShortcut::activated, this,
-            [this] { guarded([this] { shortcutActivated(); }); });
-    connect(m_sendShortcutBox, &QCheckBox::toggled, this,
-            [this](bool checked) { guarded([&] { sendShortcutToggled(checked); }); });
-    connect(m_clipboard.get(), &platform::Clipboard::textRead, this,
-            [this](const QByteArray& text) { guarded([&] { clipboardTextRead(text); }); });
-    connect(m_clipboard.get(), &platform::Clipboard::noText, this,
-            [this] { guarded([this] { clipboardOffersNoText(); }); });
     connect(m_trayIcon, &tray::TrayIcon::leftPressed, this,
-            [this] { guarded([this] { trayLeftPressed(); }); });
+            [this] { guarded([this] { m_program->trayLeftPressed(); }); });
     connect(m_trayIcon, &tray::TrayIcon::rightPressed, this,
             [this] { guarded([this] { trayRightPressed(); }); });
     connect(m_trayIcon, &tray::TrayIcon::trayAvailabilityChanged, this,
             [this](bool available) { guarded([&] { trayAvailabilityChanged(available); }); });
 
-    // A failed connection has closed itself; the failure is silent.
-    connect(m_connection, &transfer::OutgoingConnection::connectRejected, this,
-            [this](const SocketError& error) { m_errorBox->showLater(error.message()); });
-    connect(m_connection, &transfer::OutgoingConnection::keptTextDropped, this,
-            [this] { guarded([this] { keptTextDropped(); }); });
-    connect(m_listener, &transfer::Listener::textReceived, this,
-            [this](const QByteArray& text, transfer::PeerAddress from) {
-                guarded([&] { textReceived(text, from); });
+    connect(program, &core::Program::statusChanged, this, &MainWindow::showStatus);
+    connect(program, &core::Program::errorToShow, m_errorBox,
+            [this](const QByteArray& message, platform::ErrorBox::Kind kind) {
+                m_errorBox->showLater(message, kind);
             });
-    connect(m_listener, &transfer::Listener::textExtended, this,
-            [this](const QByteArray& text, transfer::PeerAddress from) {
-                guarded([&] { textExtended(text, from); });
-            });
-    m_listener->setAcceptFilter([this](transfer::PeerAddress from) { return acceptsPeer(from); });
-    m_connection->setTextShaper(
-        [this](const QByteArray& text, const QList<transfer::PeerAddress>& destination) {
-            noteDestination(destination);
-            return transfer::textForPeer(text, sendCodePage(destination));
-        });
-    // A failure peers cannot cause (a shortage passes silently); it comes again at every retry:
-    // one box at a time.
-    connect(m_listener, &transfer::Listener::acceptFailed, this, [this](const SocketError& error) {
-        m_errorBox->showLater(error.message(), platform::ErrorBox::Kind::Accept);
-    });
 }
 
 template <class Handler>
@@ -195,13 +161,12 @@ void MainWindow::guarded(Handler&& handler) noexcept {
 void MainWindow::start() {
     try {
         m_firstShowDone = false;
-        // Never fails: a damaged file gives the defaults.
-        loadPeerSettings();
+        m_program->loadPeerSettings();
         loadSettings();
-        m_connection->setHost(m_hostEdit->bytes());
-        openConnection();
-        openListener();
-        registerShortcut();
+        m_program->setDestination(m_hostEdit->bytes());
+        m_program->openConnection();
+        m_program->openListener();
+        m_program->holdShortcut();
     } catch (const std::exception& error) {
         m_errorBox->show(QByteArray(error.what()));
     }
@@ -209,13 +174,12 @@ void MainWindow::start() {
 
 // A step that fails skips the steps after it and abandons the close: the window stays open.
 void MainWindow::shutDown() {
-    unregisterShortcut();
+    m_program->releaseShortcut();
     // Whether or not the icon is shown; hiding a hidden icon changes nothing.
     m_trayIcon->hide();
-    m_connection->close();
-    m_listener->close();
-    // Nothing peers taught is lost; a failure passes silently, as every write of this file does.
-    m_peerSettings->flush();
+    m_program->closeConnection();
+    m_program->closeListener();
+    m_program->flushPeerSettings();
     saveSettings();
 }
 
@@ -223,10 +187,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The window never closes by itself: the shutdown sequence decides, and ends the program.
     event->ignore();
     const OpenParts opened{
-        .shortcut = m_shortcutFollowsOption,
+        .shortcut = m_program->holdsShortcut(),
         .trayIcon = m_inTray,
-        .connection = m_connection->state() != transfer::OutgoingConnection::State::Closed,
-        .listener = m_listener->isListening(),
+        .connection = m_program->isConnectionOpen(),
+        .listener = m_program->isListening(),
     };
     try {
         shutDown();
@@ -240,13 +204,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
-    m_shutDownDone = true;
+    m_program->endSession();
     hide();
     // The received text outlives the program where a clipboard manager takes it.
     connect(
-        m_clipboard.get(), &platform::Clipboard::handedOver, this,
+        &m_program->clipboard(), &platform::Clipboard::handedOver, this,
         [] { QCoreApplication::exit(0); }, Qt::SingleShotConnection);
-    m_clipboard->handOver();
+    m_program->clipboard().handOver();
 }
 
 // What a failed close had closed opens again, under the same rules as at start-up.
@@ -255,14 +219,14 @@ void MainWindow::reopen(const OpenParts& opened) {
         m_trayIcon->show();
     try {
         if (opened.connection)
-            openConnection();
+            m_program->openConnection();
         if (opened.listener)
-            openListener();
+            m_program->openListener();
     } catch (const std::exception& error) {
         m_errorBox->showLater(QByteArray(error.what()));
     }
     if (opened.shortcut)
-        registerShortcut();
+        m_program->holdShortcut();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -283,11 +247,4 @@ void MainWindow::changeEvent(QEvent* event) {
     // A window that becomes active with no focus gives it to the first control, the host field.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && focusWidget() == nullptr)
         focusNextPrevChild(true);
-}
-
-void MainWindow::putLastReceivedIntoClipboard() {
-    // Texts can come faster than the user answers a box: one at a time.
-    if (!m_clipboard->setText(m_lastReceivedText, m_lastReceivedCodePage))
-        m_errorBox->showLater(QByteArrayLiteral("クリップボードを開くことができません"),
-                              platform::ErrorBox::Kind::Clipboard);
 }

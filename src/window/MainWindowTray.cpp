@@ -1,8 +1,7 @@
-// The tray: hiding the window to it and restoring it, the first showing, the presses on the icon
-// with the tray menu, and a desktop without a tray.
+// The tray: hiding the window to it and restoring it, the first showing, the status the core
+// reports, the tray menu, and a desktop without a tray.
 
 #include "MainWindow.h"
-#include "transfer/OutgoingConnection.h"
 #include "tray/TrayIcon.h"
 
 #include <QCheckBox>
@@ -10,6 +9,23 @@
 #include <QWindow>
 
 using tray::TrayIcon;
+
+void MainWindow::showStatus(core::Status status) {
+    switch (status) {
+    case core::Status::Ready:
+        m_trayIcon->setStatus(TrayIcon::Status::Ready);
+        return;
+    case core::Status::Sent:
+        m_trayIcon->setStatus(TrayIcon::Status::Sent);
+        return;
+    case core::Status::Received:
+        m_trayIcon->setStatus(TrayIcon::Status::Received);
+        return;
+    case core::Status::Taken:
+        m_trayIcon->setStatus(TrayIcon::Status::Taken);
+        return;
+    }
+}
 
 void MainWindow::hideToTray() {
     if (m_inTray)
@@ -50,24 +66,13 @@ void MainWindow::firstShown() {
     if (!m_firstShowDone) {
         if (m_startInTrayBox->isChecked())
             hideToTray();
-        m_trayIcon->setStatus(TrayIcon::Status::Ready);
+        m_program->setStatus(core::Status::Ready);
     }
     m_firstShowDone = true;
 }
 
-void MainWindow::trayLeftPressed() {
-    if (m_lastReceivedText.isEmpty()) {
-        m_trayIcon->setStatus(TrayIcon::Status::Ready);
-        return;
-    }
-    m_trayIcon->setStatus(TrayIcon::Status::Taken);
-    putLastReceivedIntoClipboard();
-}
-
 void MainWindow::trayRightPressed() {
-    m_trayIcon->setStatus(TrayIcon::Status::Ready);
-    if (!m_connection->isConnected())
-        openConnection();
+    m_program->trayRightPressed();
     // The menu's loop goes on handling the connections, received texts and the shortcut.
     m_trayIcon->popUpMenu(QCursor::pos());
 }

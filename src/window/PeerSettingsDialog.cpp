@@ -1,5 +1,7 @@
 #include "PeerSettingsDialog.h"
 
+#include "HostEdit.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -49,10 +51,10 @@ PeerSettingsDialog::PeerSettingsDialog(QWidget* parent)
     connect(this, &QDialog::accepted, this, [this] { Q_EMIT chosen(m_host, choices()); });
 }
 
-void PeerSettingsDialog::present(const QByteArray& host, const Choices& choices) {
+void PeerSettingsDialog::present(const QByteArray& host, const core::PeerChoices& choices) {
     m_host = host;
-    // A host may hold any byte; what is not UTF-8 shows replaced.
-    m_destinationLabel->setText(QString::fromUtf8(host));
+    // As the host field shows it.
+    m_destinationLabel->setText(HostEdit::textOf(host));
     m_sendCodePageBox->setCurrentIndex(
         m_sendCodePageBox->findData(QVariant::fromValue(choices.sendCodePage)));
     m_acceptFromBox->setCurrentIndex(
@@ -63,7 +65,7 @@ void PeerSettingsDialog::present(const QByteArray& host, const Choices& choices)
     activateWindow();
 }
 
-PeerSettingsDialog::Choices PeerSettingsDialog::choices() const {
+core::PeerChoices PeerSettingsDialog::choices() const {
     return {m_sendCodePageBox->currentData().value<SendCodePage>(),
             m_acceptFromBox->currentData().value<AcceptFrom>()};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/PeerSettings.h"
+#include "core/PeerChoices.h"
 
 #include <QDialog>
 
@@ -12,21 +12,16 @@ class QLabel;
 class PeerSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    struct Choices {
-        settings::SendCodePage sendCodePage = settings::SendCodePage::Automatic;
-        settings::AcceptFrom acceptFrom = settings::AcceptFrom::Everyone;
-    };
-
     explicit PeerSettingsDialog(QWidget* parent = nullptr);
 
     // The destination the send choice is for, as the host field holds it: the choice is for
     // that host, whatever the field holds by the time of OK.
-    void present(const QByteArray& host, const Choices& choices);
-    Choices choices() const;
+    void present(const QByteArray& host, const core::PeerChoices& choices);
+    core::PeerChoices choices() const;
 
 Q_SIGNALS:
     // OK: the choices as they stand, for the host presented.
-    void chosen(const QByteArray& host, const PeerSettingsDialog::Choices& choices);
+    void chosen(const QByteArray& host, const core::PeerChoices& choices);
 
 private:
     QByteArray m_host;

@@ -34,6 +34,10 @@ private Q_SLOTS:
         QTest::newRow("STRING of a Windows-1252 peer")
             << QByteArray("caf\xe9\r\n") << std::optional(CodePage::Windows1252)
             << QByteArray("STRING") << std::optional(QByteArray("caf\xe9\n")) << true;
+        // The code page judged as the text came stands, even where a guess would differ.
+        QTest::newRow("a judged code page is not guessed again")
+            << kana << std::optional(CodePage::Windows1252) << QByteArray("UTF8_STRING")
+            << std::optional(QStringLiteral("\u0192e\u0192L\u0192X\u0192g\n").toUtf8()) << false;
         QTest::newRow("text/plain keeps the bytes")
             << kana << std::optional(CodePage::Cp932) << QByteArray("text/plain")
             << std::optional(kana) << false;

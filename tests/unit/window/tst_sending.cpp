@@ -86,7 +86,7 @@ private:
 
     // The window's outgoing connection, made to the test's listener.
     void connectToServer() {
-        QVERIFY(!window->connection().open());
+        QVERIFY(!window->program().connection().open());
         acceptConnection();
     }
 
@@ -94,7 +94,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), waitMs);
         peer = server.nextPendingConnection();
         connect(peer, &QTcpSocket::readyRead, this, [this] { wire += peer->readAll(); });
-        QTRY_VERIFY_WITH_TIMEOUT(window->connection().isConnected(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window->program().connection().isConnected(), waitMs);
     }
 
     void setClipboard(const QByteArray& text) { QVERIFY(clipboard.setText(text)); }
@@ -110,8 +110,8 @@ private Q_SLOTS:
         window->errorBox().hook = [this](const QString&, const QByteArray& text) {
             boxes.append(text);
         };
-        QVERIFY(window->connection().setHost("127.0.0.1"));
-        window->connection().setPort(server.serverPort());
+        QVERIFY(window->program().connection().setHost("127.0.0.1"));
+        window->program().connection().setPort(server.serverPort());
         control<QLineEdit>("hostEdit")->setText(QStringLiteral("127.0.0.1"));
         wire.clear();
         boxes.clear();
@@ -150,7 +150,7 @@ private Q_SLOTS:
         connectToServer();
         setClipboard(clipboard);
         control<QCheckBox>("trimBox")->setChecked(trim);
-        window->sendClipboard();
+        window->program().sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Sent, waitMs);
         // Equal, not just begun: nothing is added after the text.
         QTRY_COMPARE_WITH_TIMEOUT(wire, sent, waitMs);
@@ -160,17 +160,17 @@ private Q_SLOTS:
         connectToServer();
         control<QCheckBox>("trimBox")->setChecked(true);
         setClipboard(" \t\r\n");
-        window->sendClipboard();
+        window->program().sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Sent, waitMs);
         setClipboard("next");
-        window->sendClipboard();
+        window->program().sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("next"), waitMs);
     }
 
     void noTextOnTheClipboardOpensTheConnectionAndShowsReady() {
         QGuiApplication::clipboard()->clear();
-        window->trayIcon().setStatus(Status::Sent);
-        window->sendClipboard();
+        window->program().setStatus(core::Status::Sent);
+        window->program().sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Ready, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), waitMs);
     }
@@ -183,7 +183,7 @@ private Q_SLOTS:
         sendBox->setChecked(true);
         sendBox->setChecked(false);
         QVERIFY(!shortcut->isRegistered());
-        window->listener().setPort(0);
+        window->program().listener().setPort(0);
         window->start();
         acceptConnection();
         QVERIFY(!shortcut->isRegistered());
@@ -202,7 +202,7 @@ private Q_SLOTS:
     void startTakesTheShortcutWhenTheOptionIsOn() {
         control<QCheckBox>("sendShortcutBox")->setChecked(true);
         QVERIFY(!shortcut->isRegistered());
-        window->listener().setPort(0);
+        window->program().listener().setPort(0);
         window->start();
         QVERIFY(shortcut->isRegistered());
     }
@@ -212,7 +212,7 @@ private Q_SLOTS:
     void aFailedStartLeavesTheShortcutAlone() {
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::AnyIPv4));
-        window->listener().setPort(other.serverPort());
+        window->program().listener().setPort(other.serverPort());
         auto* sendBox = control<QCheckBox>("sendShortcutBox");
         sendBox->setChecked(true);
         window->start();
@@ -225,7 +225,7 @@ private Q_SLOTS:
 
     void onlyFocusMovingToAnotherControlLeavesTheHost() {
         auto* hostEdit = control<QLineEdit>("hostEdit");
-        QVERIFY(window->connection().setHost("127.0.0.2"));
+        QVERIFY(window->program().connection().setHost("127.0.0.2"));
         window->show();
         window->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), waitMs);
@@ -245,10 +245,10 @@ private Q_SLOTS:
         menu.popup(window->mapToGlobal(QPoint(0, 0)));
         QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), waitMs);
         menu.close();
-        QCOMPARE(window->connection().host(), QByteArray("127.0.0.2"));
+        QCOMPARE(window->program().connection().host(), QByteArray("127.0.0.2"));
 
         control<QCheckBox>("sendShortcutBox")->setFocus();
-        QCOMPARE(window->connection().host(), QByteArray("127.0.0.1"));
+        QCOMPARE(window->program().connection().host(), QByteArray("127.0.0.1"));
         QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), waitMs);
     }
 
@@ -270,11 +270,11 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 refusing = closed.serverPort();
         closed.close();
-        window->connection().setPort(refusing);
-        QVERIFY(!window->connection().open());
-        QVERIFY(window->connection().state() != OutgoingConnection::State::Closed);
-        QTRY_COMPARE_WITH_TIMEOUT(window->connection().state(), OutgoingConnection::State::Closed,
-                                  waitMs);
+        window->program().connection().setPort(refusing);
+        QVERIFY(!window->program().connection().open());
+        QVERIFY(window->program().connection().state() != OutgoingConnection::State::Closed);
+        QTRY_COMPARE_WITH_TIMEOUT(window->program().connection().state(),
+                                  OutgoingConnection::State::Closed, waitMs);
         // cleanup checks that no box was shown
     }
 
@@ -285,10 +285,10 @@ private Q_SLOTS:
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 refusing = closed.serverPort();
         closed.close();
-        window->connection().setPort(refusing);
+        window->program().connection().setPort(refusing);
         setClipboard("never sent");
-        window->sendClipboard();
-        QTRY_VERIFY_WITH_TIMEOUT(window->connection().state() ==
+        window->program().sendClipboard();
+        QTRY_VERIFY_WITH_TIMEOUT(window->program().connection().state() ==
                                          OutgoingConnection::State::Closed &&
                                      window->trayIcon().status() == Status::Ready,
                                  waitMs);
@@ -309,29 +309,29 @@ private Q_SLOTS:
         QFETCH(Status, status);
         FullListener full;
         QVERIFY(full.port() != 0);
-        window->connection().setPort(full.port());
+        window->program().connection().setPort(full.port());
         QList<std::optional<Status>> statusWhenDropped;
-        connect(&window->connection(), &OutgoingConnection::keptTextDropped, this,
+        connect(&window->program().connection(), &OutgoingConnection::keptTextDropped, this,
                 [&] { statusWhenDropped.append(window->trayIcon().status()); });
         setClipboard("kept");
-        window->sendClipboard();
+        window->program().sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Sent, waitMs);
-        QCOMPARE(window->connection().state(), OutgoingConnection::State::Connecting);
+        QCOMPARE(window->program().connection().state(), OutgoingConnection::State::Connecting);
 
         auto* hostEdit = control<HostEdit>("hostEdit");
         switch (then) {
         case Then::HostChanged:
             hostEdit->setText(QStringLiteral("localhost"));
             Q_EMIT hostEdit->left();
-            QCOMPARE(window->connection().host(), QByteArray("localhost"));
+            QCOMPARE(window->program().connection().host(), QByteArray("localhost"));
             break;
         case Then::HostLeftUnchanged:
             Q_EMIT hostEdit->left();
             break;
         case Then::PressedAgain:
             setClipboard("newer");
-            window->sendClipboard();
-            QVERIFY(window->connection().state() != OutgoingConnection::State::Closed);
+            window->program().sendClipboard();
+            QVERIFY(window->program().connection().state() != OutgoingConnection::State::Closed);
             break;
         }
         QCOMPARE(statusWhenDropped, QList<std::optional<Status>>{status});
@@ -341,10 +341,10 @@ private Q_SLOTS:
     void startGoesOnWithoutTheShortcut() {
         shortcut->available = false;
         control<QCheckBox>("sendShortcutBox")->setChecked(true);
-        window->listener().setPort(0);
+        window->program().listener().setPort(0);
         window->start();
         QVERIFY(!shortcut->isRegistered());
-        QVERIFY(window->listener().isListening());
+        QVERIFY(window->program().listener().isListening());
     }
 };
 

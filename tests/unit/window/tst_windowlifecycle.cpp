@@ -49,26 +49,28 @@ private Q_SLOTS:
 
     void startOpensEverythingInOrder() {
         window->findChild<QCheckBox*>(QStringLiteral("sendShortcutBox"))->setChecked(true);
-        window->listener().setPort(0);
+        window->program().listener().setPort(0);
         window->start();
         QVERIFY(boxes.isEmpty());
-        QVERIFY(window->listener().isListening());
-        QVERIFY(window->connection().state() != transfer::OutgoingConnection::State::Closed);
-        QCOMPARE(window->connection().host(), QByteArray("localhost"));
+        QVERIFY(window->program().listener().isListening());
+        QVERIFY(window->program().connection().state() !=
+                transfer::OutgoingConnection::State::Closed);
+        QCOMPARE(window->program().connection().host(), QByteArray("localhost"));
         QVERIFY(shortcut->isRegistered());
     }
 
     void aTakenPortIsShownAtOnceAndLeavesTheShortcutUnregistered() {
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::AnyIPv4));
-        window->listener().setPort(other.serverPort());
+        window->program().listener().setPort(other.serverPort());
         window->start();
         QCOMPARE(boxes, QList<QByteArray>{
                             "Windows ソケットエラー： Address already in use (98) [API 'bind']."});
-        QVERIFY(!window->listener().isListening());
+        QVERIFY(!window->program().listener().isListening());
         QVERIFY(!shortcut->isRegistered());
         // The steps before the failed one stay done.
-        QVERIFY(window->connection().state() != transfer::OutgoingConnection::State::Closed);
+        QVERIFY(window->program().connection().state() !=
+                transfer::OutgoingConnection::State::Closed);
     }
 
     // A close that cannot save leaves the program working behind its box, with what the close
@@ -80,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkdir(settings));
         const auto removeFolder = qScopeGuard([&] { QDir().rmdir(settings); });
         window->findChild<QCheckBox*>(QStringLiteral("sendShortcutBox"))->setChecked(true);
-        window->listener().setPort(0);
+        window->program().listener().setPort(0);
         window->start();
         window->show();
         QVERIFY(boxes.isEmpty());
@@ -89,19 +91,20 @@ private Q_SLOTS:
         QCOMPARE(boxes, QList<QByteArray>{"ファイル " + QFile::encodeName(settings) +
                                           " を作成できません."});
         QVERIFY(window->isVisible());
-        QVERIFY(window->listener().isListening());
-        QVERIFY(window->connection().state() != transfer::OutgoingConnection::State::Closed);
+        QVERIFY(window->program().listener().isListening());
+        QVERIFY(window->program().connection().state() !=
+                transfer::OutgoingConnection::State::Closed);
         QVERIFY(shortcut->isRegistered());
         QTcpSocket peer;
-        peer.connectToHost(QHostAddress::LocalHost, window->listener().localPort());
+        peer.connectToHost(QHostAddress::LocalHost, window->program().listener().localPort());
         QVERIFY(peer.waitForConnected());
         peer.write("after the failed close");
-        QTRY_COMPARE(window->lastReceivedText(), QByteArray("after the failed close"));
+        QTRY_COMPARE(window->program().lastReceived().bytes, QByteArray("after the failed close"));
 
         window->close();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(!window->isVisible());
-        QVERIFY(!window->listener().isListening());
+        QVERIFY(!window->program().listener().isListening());
     }
 
     // Once the close has succeeded the program only hands its clipboard over, with the event
@@ -121,20 +124,21 @@ private Q_SLOTS:
         QFile::remove(settings);
         const auto removeSettings = qScopeGuard([&] { QFile::remove(settings); });
         window->findChild<QCheckBox*>(QStringLiteral("sendShortcutBox"))->setChecked(true);
-        window->listener().setPort(0);
+        window->program().listener().setPort(0);
         window->start();
         window->show();
         window->close();
         QVERIFY(boxes.isEmpty());
         QVERIFY(!window->isVisible());
-        QCOMPARE(window->connection().state(), transfer::OutgoingConnection::State::Closed);
+        QCOMPARE(window->program().connection().state(),
+                 transfer::OutgoingConnection::State::Closed);
 
         switch (asked) {
         case Asked::SendAction:
             window->findChild<QAction*>(QStringLiteral("sendAction"))->trigger();
             break;
         case Asked::SendRequest:
-            window->sendClipboard();
+            window->program().sendClipboard();
             break;
         case Asked::LateShortcutPress:
             Q_EMIT shortcut->activated();
@@ -143,8 +147,9 @@ private Q_SLOTS:
             Q_EMIT window->findChild<HostEdit*>(QStringLiteral("hostEdit"))->left();
             break;
         }
-        QCOMPARE(window->connection().state(), transfer::OutgoingConnection::State::Closed);
-        QVERIFY(!window->listener().isListening());
+        QCOMPARE(window->program().connection().state(),
+                 transfer::OutgoingConnection::State::Closed);
+        QVERIFY(!window->program().listener().isListening());
         QVERIFY(!shortcut->isRegistered());
         QVERIFY(boxes.isEmpty());
     }

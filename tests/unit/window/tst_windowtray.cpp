@@ -64,7 +64,7 @@ private Q_SLOTS:
     void laterPaintsChangeNothing() {
         m_window->show();
         QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
-        m_window->trayIcon().setStatus(Status::Sent);
+        m_window->program().setStatus(core::Status::Sent);
         control<QCheckBox>("startInTrayBox")->setChecked(true);
         m_window->repaint();
         QVERIFY(m_window->isVisible());
@@ -75,7 +75,7 @@ private Q_SLOTS:
     void statusSetWhileShownAppearsAtTheNextHiding() {
         m_window->show();
         QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
-        m_window->trayIcon().setStatus(Status::Received);
+        m_window->program().setStatus(core::Status::Received);
         QVERIFY(!m_tray->isVisible());
         control<QPushButton>("hideButton")->click();
         QVERIFY(!m_window->isVisible());
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(m_window->isVisible());
         QVERIFY(!m_tray->isVisible());
         // A received text while shown changes nothing in the tray; the next hiding shows it.
-        m_window->trayIcon().setStatus(Status::Received);
+        m_window->program().setStatus(core::Status::Received);
         control<QPushButton>("hideButton")->click();
         QCOMPARE(m_tray->timesShown(), 2);
         QVERIFY(m_tray->isVisible());
@@ -171,7 +171,7 @@ private Q_SLOTS:
 
     void trayGoneWhileHiddenBringsTheWindowBackMinimised() {
         hideToTray();
-        m_window->trayIcon().setStatus(Status::Received);
+        m_window->program().setStatus(core::Status::Received);
         m_tray->setAvailable(false);
         QVERIFY(!m_tray->isVisible());
         QVERIFY(!m_window->isInTray());
@@ -206,7 +206,7 @@ private Q_SLOTS:
         hideToTray();
         if (!sent.isEmpty()) {
             sendFromPeer(sent);
-            QTRY_COMPARE(m_window->lastReceivedText(), sent);
+            QTRY_COMPARE(m_window->program().lastReceived().bytes, sent);
             QCOMPARE(m_clipboard.text(), QByteArray("kept")); // 受信時 is off
             QVERIFY(shows(Status::Received));
         }
@@ -220,11 +220,11 @@ private Q_SLOTS:
             return;
         // Every press puts the same text back, whatever the user copied since.
         setClipboard("copied since");
-        m_window->trayIcon().setStatus(Status::Sent);
+        m_window->program().setStatus(core::Status::Sent);
         m_tray->press(QSystemTrayIcon::Trigger);
         QTRY_COMPARE(m_clipboard.text(), sent);
         QCOMPARE(m_window->trayIcon().status(), Status::Taken);
-        QCOMPARE(m_window->lastReceivedText(), sent);
+        QCOMPARE(m_window->program().lastReceived().bytes, sent);
     }
 
     void receivedTextGoesIntoTheClipboardWhenAsked() {
@@ -258,18 +258,18 @@ private Q_SLOTS:
         control<QCheckBox>("receiveIntoClipboardBox")->setChecked(intoClipboard);
         setClipboard("kept");
         hideToTray();
-        Q_EMIT m_window->listener().textReceived("head", {});
-        QCOMPARE(m_window->lastReceivedText(), QByteArray("head"));
+        Q_EMIT m_window->program().listener().textReceived("head", {});
+        QCOMPARE(m_window->program().lastReceived().bytes, QByteArray("head"));
         QCOMPARE(m_clipboard.text(), intoClipboard ? QByteArray("head") : QByteArray("kept"));
         QCOMPARE(m_window->trayIcon().status(), Status::Received);
         if (between == "press")
             m_tray->press(QSystemTrayIcon::Trigger);
         if (between == "send")
-            m_window->trayIcon().setStatus(Status::Sent);
+            m_window->program().setStatus(core::Status::Sent);
         // A press is answered from the event loop.
         QTRY_VERIFY(between != "press" || m_window->trayIcon().status() == Status::Taken);
-        Q_EMIT m_window->listener().textExtended("head and tail", {});
-        QCOMPARE(m_window->lastReceivedText(), QByteArray("head and tail"));
+        Q_EMIT m_window->program().listener().textExtended("head and tail", {});
+        QCOMPARE(m_window->program().lastReceived().bytes, QByteArray("head and tail"));
         QCOMPARE(m_clipboard.text(), clipboard);
         // The one received status was shown with the part.
         QCOMPARE(m_window->trayIcon().status(), status);
@@ -278,8 +278,8 @@ private Q_SLOTS:
 
     void rightPressStartsTheConnectionAndOpensTheMenuAtTheCursor() {
         hideToTray();
-        m_window->trayIcon().setStatus(Status::Received);
-        QVERIFY(!m_window->connection().isConnected());
+        m_window->program().setStatus(core::Status::Received);
+        QVERIFY(!m_window->program().connection().isConnected());
         const QPoint cursor(120, 90);
         QCursor::setPos(cursor);
         auto* menu = control<QMenu>("trayMenu");
@@ -297,10 +297,10 @@ private Q_SLOTS:
                 menuSeen = true;
                 menuAt = menu->geometry().topLeft();
                 statusWhileOpen = m_window->trayIcon().status();
-                stateWhileOpen = m_window->connection().state();
+                stateWhileOpen = m_window->program().connection().state();
             }
             // The menu's loop goes on handling the connection's events.
-            if (m_window->connection().isConnected()) {
+            if (m_window->program().connection().isConnected()) {
                 connectedWhileOpen = true;
                 menu->close();
             }
@@ -321,10 +321,10 @@ private Q_SLOTS:
         makeWindow(true);
         hideToTray();
         QCOMPARE(m_tray->menu(), control<QMenu>("trayMenu"));
-        m_window->trayIcon().setStatus(Status::Received);
+        m_window->program().setStatus(core::Status::Received);
         m_tray->press(QSystemTrayIcon::Context);
         QTRY_COMPARE(m_window->trayIcon().status(), Status::Ready);
-        QVERIFY(m_window->connection().state() != OutgoingConnection::State::Closed);
+        QVERIFY(m_window->program().connection().state() != OutgoingConnection::State::Closed);
         QVERIFY(!control<QMenu>("trayMenu")->isVisible());
     }
 
@@ -338,13 +338,13 @@ private Q_SLOTS:
         QFETCH(QSystemTrayIcon::ActivationReason, reason);
         hideToTray();
         sendFromPeer("abc");
-        QTRY_COMPARE(m_window->lastReceivedText(), QByteArray("abc"));
+        QTRY_COMPARE(m_window->program().lastReceived().bytes, QByteArray("abc"));
         setClipboard("kept");
         m_tray->press(reason);
         QCoreApplication::processEvents();
         QCOMPARE(m_window->trayIcon().status(), Status::Received);
         QCOMPARE(m_clipboard.text(), QByteArray("kept"));
-        QCOMPARE(m_window->connection().state(), OutgoingConnection::State::Closed);
+        QCOMPARE(m_window->program().connection().state(), OutgoingConnection::State::Closed);
         QVERIFY(!control<QMenu>("trayMenu")->isVisible());
         QVERIFY(m_window->isInTray());
     }
@@ -361,10 +361,10 @@ private:
             m_boxes.append(text);
         };
         // What start-up would do, on ports of the test's own.
-        QVERIFY(m_window->connection().setHost(QByteArrayLiteral("127.0.0.1")));
-        m_window->connection().setPort(m_peerListener.serverPort());
-        m_window->listener().setPort(0);
-        QVERIFY(!m_window->listener().listen());
+        QVERIFY(m_window->program().connection().setHost(QByteArrayLiteral("127.0.0.1")));
+        m_window->program().connection().setPort(m_peerListener.serverPort());
+        m_window->program().listener().setPort(0);
+        QVERIFY(!m_window->program().listener().listen());
     }
 
     template <class T>
@@ -399,7 +399,7 @@ private:
     // A peer that writes the text and closes; the window's loop takes it in.
     void sendFromPeer(const QByteArray& text) {
         auto peer = std::make_unique<QTcpSocket>();
-        peer->connectToHost(QHostAddress::LocalHost, m_window->listener().localPort());
+        peer->connectToHost(QHostAddress::LocalHost, m_window->program().listener().localPort());
         QVERIFY(peer->waitForConnected(10000));
         peer->write(text);
         QVERIFY(peer->waitForBytesWritten(10000));

@@ -1,0 +1,94 @@
+#include "PeerPolicy.h"
+
+#include "charset/CodePageGuess.h"
+#include "charset/Lesson.h"
+#include "transfer/PeerText.h"
+
+#include <cstring>
+
+using charset::CodePage;
+using settings::AcceptFrom;
+using settings::SendCodePage;
+using transfer::PeerAddress;
+
+namespace core {
+
+namespace {
+
+// Eight bytes at a time: a text of many megabytes is looked at as it arrives.
+bool isAscii(const QByteArray& text) {
+    const char* at = text.constData();
+    const char* const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0)
+            return false;
+    }
+    for (; at < end; ++at) {
+        if (static_cast<unsigned char>(*at) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// A text whose judged head is ASCII. An ASCII text reads alike in every code page: it is in
+// the one learned of its peer, for its line ends. Bytes that are not ASCII further on are
+// judged as a whole, here and only here.
+std::optional<CodePage> codePageOfAsciiHead(const QByteArray& text, std::optional<CodePage> known) {
+    if (isAscii(text))
+        return known;
+    if (!known && text.isValidUtf8())
+        return std::nullopt;
+    return charset::likelyCodePage(text, known);
+}
+
+} // namespace
+
+bool PeerPolicy::accepts(PeerAddress from, const QList<PeerAddress>& destination) const {
+    return m_settings.acceptFrom() == AcceptFrom::Everyone || destination.contains(from);
+}
+
+ReceivedText PeerPolicy::receive(const QByteArray& text, PeerAddress from) {
+    const QString address = from.toString();
+    const std::optional<CodePage> known = m_settings.learnedCodePage(address);
+    const charset::Lesson lesson = charset::lessonOf(text, known);
+    if (!lesson.tells)
+        return {text, codePageOfAsciiHead(text, known)};
+    m_settings.learn(address, lesson.codePage);
+    return {text, lesson.codePage};
+}
+
+std::optional<CodePage> PeerPolicy::codePageFor(const QByteArray& host,
+                                                const QList<PeerAddress>& destination) const {
+    switch (m_settings.sendCodePage(host)) {
+    case SendCodePage::Utf8:
+        return std::nullopt;
+    case SendCodePage::Cp932:
+        return CodePage::Cp932;
+    case SendCodePage::Windows1252:
+        return CodePage::Windows1252;
+    case SendCodePage::Automatic:
+        break;
+    }
+    for (const PeerAddress address : destination) {
+        if (const auto learned = m_settings.learnedCodePage(address.toString()))
+            return learned;
+    }
+    return std::nullopt;
+}
+
+void PeerPolicy::noteDestination(const QList<PeerAddress>& destination) {
+    QList<QString> addresses;
+    addresses.reserve(destination.size());
+    for (const PeerAddress address : destination)
+        addresses.append(address.toString());
+    m_settings.setDestination(addresses);
+}
+
+QByteArray PeerPolicy::textFor(const QByteArray& utf8, const QByteArray& host,
+                               const QList<PeerAddress>& destination) const {
+    return transfer::textForPeer(utf8, codePageFor(host, destination));
+}
+
+} // namespace core

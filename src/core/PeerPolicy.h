@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ReceivedText.h"
+#include "settings/PeerSettings.h"
+#include "transfer/PeerAddress.h"
+
+#include <QByteArray>
+#include <QList>
+#include <optional>
+
+namespace core {
+
+// What the program does with each peer, by the user's choices and what it has learned of the
+// peers (both kept in settings::PeerSettings): whose connections are taken, what a peer's text
+// is in, and what a text goes to the destination in.
+class PeerPolicy {
+public:
+    explicit PeerPolicy(settings::PeerSettings& settings)
+        : m_settings(settings) {}
+
+    // Whether a connection from this address is taken; `destination` is every address the
+    // destination host resolved to.
+    bool accepts(transfer::PeerAddress from, const QList<transfer::PeerAddress>& destination) const;
+
+    // Learns from a peer's text what the peer writes in, and gives the text with the code page
+    // it is in: what the text tells, or what was learned of the peer before where it tells
+    // nothing.
+    ReceivedText receive(const QByteArray& text, transfer::PeerAddress from);
+
+    // What a text goes to the destination in: the user's choice for the host, or else what was
+    // learned of any of the addresses it resolved to; none for UTF-8.
+    std::optional<charset::CodePage>
+    codePageFor(const QByteArray& host, const QList<transfer::PeerAddress>& destination) const;
+    // The bytes a UTF-8 text goes to that destination as, in its code page with its line ends.
+    QByteArray textFor(const QByteArray& utf8, const QByteArray& host,
+                       const QList<transfer::PeerAddress>& destination) const;
+
+    // The peers the user sends to are the last that the learned ones forget.
+    void noteDestination(const QList<transfer::PeerAddress>& destination);
+
+private:
+    settings::PeerSettings& m_settings;
+};
+
+} // namespace core

@@ -1,0 +1,268 @@
+#include "Program.h"
+
+#include "PeerPolicy.h"
+#include "StepError.h"
+#include "platform/Clipboard.h"
+#include "platform/GlobalShortcut.h"
+#include "settings/PeerSettings.h"
+#include "settings/SettingsFile.h"
+#include "transfer/Listener.h"
+#include "transfer/OutgoingConnection.h"
+#include "transfer/Trim.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+
+using platform::ErrorBox;
+using transfer::OutgoingConnection;
+using transfer::PeerAddress;
+using transfer::SocketError;
+
+namespace core {
+
+Program::Program(Parts parts, QObject* parent)
+    : QObject(parent)
+    , m_connection(new OutgoingConnection(this))
+    , m_listener(new transfer::Listener(this))
+    , m_shortcut(parts.shortcut ? std::move(parts.shortcut)
+                                : platform::createGlobalShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C))
+    , m_clipboard(parts.clipboard ? std::move(parts.clipboard) : platform::createClipboard())
+    , m_peerSettings(std::make_unique<settings::PeerSettings>())
+    , m_peers(std::make_unique<PeerPolicy>(*m_peerSettings)) {
+    m_connection->setHost(QByteArrayLiteral("localhost"));
+    connectParts();
+}
+
+Program::~Program() = default;
+
+template <class Handler>
+void Program::guarded(Handler&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        Q_EMIT errorToShow(QByteArray(error.what()), ErrorBox::Kind::Single);
+    } catch (...) {
+        Q_EMIT errorToShow(QByteArrayLiteral("Unknown exception"), ErrorBox::Kind::Single);
+    }
+}
+
+void Program::connectParts() {
+    connect(m_shortcut.get(), &platform::GlobalShortcut::activated, this,
+            [this] { guarded([this] { shortcutPressed(); }); });
+    connect(m_clipboard.get(), &platform::Clipboard::textRead, this,
+            [this](const QByteArray& text) { guarded([&] { clipboardTextRead(text); }); });
+    connect(m_clipboard.get(), &platform::Clipboard::noText, this,
+            [this] { setStatus(Status::Ready); });
+
+    // A failed connection has closed itself; the failure is silent.
+    connect(m_connection, &OutgoingConnection::connectRejected, this,
+            [this](const SocketError& error) {
+                Q_EMIT errorToShow(error.message(), ErrorBox::Kind::Single);
+            });
+    connect(m_connection, &OutgoingConnection::keptTextDropped, this,
+            [this] { keptTextDropped(); });
+    connect(m_listener, &transfer::Listener::textReceived, this,
+            [this](const QByteArray& text, PeerAddress from) {
+                guarded([&] { textReceived(text, from); });
+            });
+    connect(m_listener, &transfer::Listener::textExtended, this,
+            [this](const QByteArray& text, PeerAddress from) {
+                guarded([&] { textExtended(text, from); });
+            });
+    m_listener->setAcceptFilter(
+        [this](PeerAddress from) { return m_peers->accepts(from, m_connection->addresses()); });
+    m_connection->setTextShaper(
+        [this](const QByteArray& text, const QList<PeerAddress>& destination) {
+            m_peers->noteDestination(destination);
+            return m_peers->textFor(text, m_connection->host(), destination);
+        });
+    // A failure peers cannot cause (a shortage passes silently); it comes again at every retry:
+    // one box at a time.
+    connect(m_listener, &transfer::Listener::acceptFailed, this, [this](const SocketError& error) {
+        Q_EMIT errorToShow(error.message(), ErrorBox::Kind::Accept);
+    });
+}
+
+void Program::setStatus(Status status) {
+    m_status = status;
+    Q_EMIT statusChanged(status);
+}
+
+// Start-up and shutdown steps.
+
+void Program::loadPeerSettings() {
+    const settings::SettingsFile file =
+        settings::SettingsFile::locate(QCoreApplication::applicationFilePath());
+    *m_peerSettings = settings::PeerSettings::beside(
+        file.path(), file.folder() == settings::SettingsFile::Folder::MadeOnWrite);
+    m_peerSettings->load();
+}
+
+void Program::setDestination(const QByteArray& host) {
+    m_connection->setHost(host);
+}
+
+void Program::openConnection() {
+    if (const auto error = m_connection->open())
+        throw StepError(error->message());
+}
+
+void Program::openListener() {
+    if (const auto error = m_listener->listen())
+        throw StepError(error->message());
+}
+
+void Program::holdShortcut() {
+    m_shortcutFollowsOption = true;
+    setSendWithShortcut(m_sendWithShortcut);
+}
+
+void Program::releaseShortcut() {
+    m_shortcutFollowsOption = false;
+    m_shortcut->unregisterShortcut();
+}
+
+void Program::closeConnection() {
+    m_connection->close();
+}
+
+void Program::closeListener() {
+    m_listener->close();
+}
+
+void Program::flushPeerSettings() {
+    m_peerSettings->flush();
+}
+
+bool Program::isConnectionOpen() const {
+    return m_connection->state() != OutgoingConnection::State::Closed;
+}
+
+bool Program::isListening() const {
+    return m_listener->isListening();
+}
+
+// The shortcut is held only while 送信時 is on, so that Ctrl+Shift+C stays the terminals' copy
+// key for a user who does not send with it.
+void Program::setSendWithShortcut(bool on) {
+    m_sendWithShortcut = on;
+    if (!m_shortcutFollowsOption)
+        return;
+    // Where the combination cannot be had, the program goes on without it, silently.
+    if (on)
+        m_shortcut->registerShortcut();
+    else
+        m_shortcut->unregisterShortcut();
+}
+
+// Sending.
+
+void Program::sendClipboard() {
+    // Once the close sequence has succeeded, the program only hands its clipboard over before
+    // it ends: nothing is sent any more.
+    if (m_sessionEnded)
+        return;
+    // The connection is opened before the clipboard is looked at, so a press with nothing to
+    // send still prepares the next one.
+    if (!m_connection->isConnected()) {
+        // A text kept by the attempt this opening supersedes gives way to the one read now,
+        // whose answer sets the status: it stays sent meanwhile.
+        m_keptTextReplaced = true;
+        const auto done = qScopeGuard([this] { m_keptTextReplaced = false; });
+        openConnection();
+    }
+    // The answer comes as clipboardTextRead() or noText(). A press while the owner has not
+    // answered the one before asks nothing: queued behind it, it would only wait as long.
+    m_clipboard->requestText();
+}
+
+void Program::clipboardTextRead(const QByteArray& text) {
+    const QByteArray sent = m_trim ? transfer::trimmed(text) : text;
+    // A connection that failed while the clipboard was read takes nothing: no sent status for
+    // that.
+    const bool taken = m_connection->send(sent) > 0 || sent.isEmpty();
+    setStatus(taken ? Status::Sent : Status::Ready);
+}
+
+void Program::shortcutPressed() {
+    if (m_sendWithShortcut)
+        sendClipboard();
+}
+
+void Program::destinationLeft(const QByteArray& host) {
+    if (m_sessionEnded)
+        return;
+    // The host cannot change while connected, so the connection is closed first.
+    if (m_connection->isConnected())
+        m_connection->close();
+    m_connection->setHost(host);
+    openConnection();
+}
+
+// A text that never left must not show as sent; one received since shows as it is.
+void Program::keptTextDropped() {
+    if (!m_keptTextReplaced && m_status == Status::Sent)
+        setStatus(Status::Ready);
+}
+
+// Receiving: every text a peer sends becomes the last received text, and with the option on
+// goes into the clipboard at once; the peers' failures are silent.
+
+void Program::textReceived(const QByteArray& text, PeerAddress from) {
+    // A peer connected before the user chose to take the destination's texts alone.
+    if (!m_peers->accepts(from, m_connection->addresses()))
+        return;
+    m_lastReceived = m_peers->receive(text, from);
+    setStatus(Status::Received);
+    if (!m_lastReceived.bytes.isEmpty() && m_receiveIntoClipboard)
+        putLastReceivedIntoClipboard();
+}
+
+// A text that a peer goes on with a moment later replaces the part received before, wherever
+// that went. The status stays as it is: one received status for one text. The clipboard gets
+// the whole where it got the part, by the option or by a press on the tray icon meanwhile.
+void Program::textExtended(const QByteArray& text, PeerAddress from) {
+    if (!m_peers->accepts(from, m_connection->addresses()))
+        return;
+    m_lastReceived = m_peers->receive(text, from);
+    if (m_receiveIntoClipboard || m_status == Status::Taken)
+        putLastReceivedIntoClipboard();
+}
+
+void Program::putLastReceivedIntoClipboard() {
+    // Texts can come faster than the user answers a box: one at a time.
+    if (!m_clipboard->setText(m_lastReceived.bytes, m_lastReceived.codePage))
+        Q_EMIT errorToShow(QByteArrayLiteral("クリップボードを開くことができません"),
+                           ErrorBox::Kind::Clipboard);
+}
+
+// The tray.
+
+void Program::trayLeftPressed() {
+    if (m_lastReceived.bytes.isEmpty()) {
+        setStatus(Status::Ready);
+        return;
+    }
+    setStatus(Status::Taken);
+    putLastReceivedIntoClipboard();
+}
+
+void Program::trayRightPressed() {
+    setStatus(Status::Ready);
+    if (!m_connection->isConnected())
+        openConnection();
+}
+
+// Peers of other kinds.
+
+PeerChoices Program::peerChoices(const QByteArray& host) const {
+    return {m_peerSettings->sendCodePage(host), m_peerSettings->acceptFrom()};
+}
+
+void Program::choosePeers(const QByteArray& host, const PeerChoices& choices) {
+    m_peerSettings->setSendCodePage(host, choices.sendCodePage);
+    m_peerSettings->setAcceptFrom(choices.acceptFrom);
+    m_listener->releaseRefused();
+}
+
+} // namespace core

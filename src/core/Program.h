@@ -1,0 +1,135 @@
+#pragma once
+
+#include "PeerChoices.h"
+#include "ReceivedText.h"
+#include "platform/Clipboard.h"
+#include "platform/ErrorBox.h"
+#include "platform/GlobalShortcut.h"
+#include "transfer/PeerAddress.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+namespace transfer {
+class Listener;
+class OutgoingConnection;
+} // namespace transfer
+
+namespace core {
+
+class PeerPolicy;
+
+// What the tray's picture tells of the latest event: ready, a text sent, a text received,
+// the received text taken into the clipboard.
+enum class Status { Ready, Sent, Received, Taken };
+
+// The program's decisions, with no widget in them: what a shortcut press, a tray press, a
+// peer's text and a new destination do; the last received text and its code page; what is
+// learned of peers and whose texts are taken. It owns the connections, the clipboard and the
+// shortcut. The window binds its fields, check boxes and tray to it and shows what it reports.
+class Program : public QObject {
+    Q_OBJECT
+public:
+    // The parts that differ by desktop; empty ones are the desktop's own (tests pass fakes).
+    struct Parts {
+        std::unique_ptr<platform::GlobalShortcut> shortcut;
+        std::unique_ptr<platform::Clipboard> clipboard;
+    };
+
+    explicit Program(Parts parts = {}, QObject* parent = nullptr);
+    ~Program() override;
+
+    transfer::OutgoingConnection& connection() { return *m_connection; }
+    transfer::Listener& listener() { return *m_listener; }
+    platform::Clipboard& clipboard() { return *m_clipboard; }
+    const ReceivedText& lastReceived() const { return m_lastReceived; }
+
+    // The options, as their check boxes stand: 受信時, 送信時 and 文字列の前後の空白取り除く.
+    void setReceiveIntoClipboard(bool on) { m_receiveIntoClipboard = on; }
+    void setSendWithShortcut(bool on);
+    void setTrim(bool on) { m_trim = on; }
+
+    // None until the first is set.
+    std::optional<Status> status() const { return m_status; }
+    // Also while the tray shows nothing: the picture appears at the next hiding.
+    void setStatus(Status status);
+
+    // The steps of start-up, in this order. A step that fails throws StepError.
+    // Never fails: a damaged file gives the defaults.
+    void loadPeerSettings();
+    void setDestination(const QByteArray& host);
+    void openConnection();
+    void openListener();
+    // From here until releaseShortcut(), the shortcut is held exactly while 送信時 is on.
+    void holdShortcut();
+
+    // The steps of shutdown. Until holdShortcut() again, the key stays released whatever the
+    // option says.
+    void releaseShortcut();
+    bool holdsShortcut() const { return m_shortcutFollowsOption; }
+    void closeConnection();
+    void closeListener();
+    // Writes what peers taught that waits for the file; a failure passes silently, as every
+    // write of that file does.
+    void flushPeerSettings();
+    // Whether the connection is connected or on its way, and whether the listener listens:
+    // what a failed close opens again.
+    bool isConnectionOpen() const;
+    bool isListening() const;
+    // The close sequence has succeeded: nothing is sent and no destination is taken any more
+    // while the clipboard is handed over, until the program ends.
+    void endSession() { m_sessionEnded = true; }
+
+    // Asks for the clipboard's plain text and sends it once the clipboard's owner has answered:
+    // what 送信 does. A press while an earlier answer is still awaited is dropped.
+    void sendClipboard();
+    void shortcutPressed();
+    // The user left the host field holding this host.
+    void destinationLeft(const QByteArray& host);
+    void trayLeftPressed();
+    // Before the tray menu opens.
+    void trayRightPressed();
+
+    PeerChoices peerChoices(const QByteArray& host) const;
+    // 詳細設定's OK: the send choice is for that host, whatever the field holds by then.
+    void choosePeers(const QByteArray& host, const PeerChoices& choices);
+
+Q_SIGNALS:
+    void statusChanged(core::Status status);
+    // A failure to show in the error box; `kind` tells which repeat quickly.
+    void errorToShow(const QByteArray& message, platform::ErrorBox::Kind kind);
+
+private:
+    void connectParts();
+    // Runs a handler that Qt called: what it raises is reported, and never unwinds through Qt.
+    template <class Handler>
+    void guarded(Handler&& handler) noexcept;
+
+    void textReceived(const QByteArray& text, transfer::PeerAddress from);
+    void textExtended(const QByteArray& text, transfer::PeerAddress from);
+    void putLastReceivedIntoClipboard();
+    void clipboardTextRead(const QByteArray& text);
+    void keptTextDropped();
+
+    transfer::OutgoingConnection* m_connection;
+    transfer::Listener* m_listener;
+    std::unique_ptr<platform::GlobalShortcut> m_shortcut;
+    std::unique_ptr<platform::Clipboard> m_clipboard;
+    std::unique_ptr<settings::PeerSettings> m_peerSettings;
+    std::unique_ptr<PeerPolicy> m_peers;
+
+    std::optional<Status> m_status;
+    bool m_receiveIntoClipboard = false;
+    bool m_sendWithShortcut = false;
+    bool m_trim = false;
+    bool m_shortcutFollowsOption = false;
+    bool m_sessionEnded = false;
+    // A press is opening the connection anew: the text it reads replaces the one kept before.
+    bool m_keptTextReplaced = false;
+    // Empty at start.
+    ReceivedText m_lastReceived;
+};
+
+} // namespace core

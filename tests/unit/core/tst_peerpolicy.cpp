@@ -1,0 +1,146 @@
+#include "core/PeerPolicy.h"
+
+#include "charset/Lesson.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+using charset::CodePage;
+using core::PeerPolicy;
+using settings::AcceptFrom;
+using settings::SendCodePage;
+using transfer::PeerAddress;
+
+Q_DECLARE_METATYPE(std::optional<CodePage>)
+Q_DECLARE_METATYPE(AcceptFrom)
+Q_DECLARE_METATYPE(SendCodePage)
+
+namespace {
+
+const PeerAddress peer(0xC0000207);      // 192.0.2.7
+const PeerAddress elsewhere(0xC0000208); // 192.0.2.8
+const std::optional<CodePage> none;
+const std::optional cp932(CodePage::Cp932);
+const std::optional windows1252(CodePage::Windows1252);
+
+} // namespace
+
+class TestPeerPolicy : public QObject {
+    Q_OBJECT
+private:
+    // A file of its own for each case, as the program keeps it.
+    std::optional<QTemporaryDir> folder;
+    settings::PeerSettings stored;
+
+private Q_SLOTS:
+    void init() {
+        folder.emplace();
+        QVERIFY(folder->isValid());
+        stored = settings::PeerSettings(folder->filePath(QStringLiteral("lemora-peers.conf")));
+        stored.load();
+    }
+
+    void acceptsEveryoneOrTheDestinationAlone_data() {
+        QTest::addColumn<AcceptFrom>("acceptFrom");
+        QTest::addColumn<bool>("peerIsTheDestination");
+        QTest::addColumn<bool>("destinationResolved");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("everyone") << AcceptFrom::Everyone << false << true << true;
+        QTest::newRow("the destination") << AcceptFrom::DestinationOnly << true << true << true;
+        QTest::newRow("not the destination")
+            << AcceptFrom::DestinationOnly << false << true << false;
+        // While the destination is looked up, or when it never resolved.
+        QTest::newRow("no destination yet")
+            << AcceptFrom::DestinationOnly << false << false << false;
+    }
+    void acceptsEveryoneOrTheDestinationAlone() {
+        QFETCH(AcceptFrom, acceptFrom);
+        QFETCH(bool, peerIsTheDestination);
+        QFETCH(bool, destinationResolved);
+        stored.setAcceptFrom(acceptFrom);
+        QList<PeerAddress> destination;
+        if (destinationResolved)
+            destination = {elsewhere};
+        if (peerIsTheDestination)
+            destination.append(peer);
+        QTEST(PeerPolicy(stored).accepts(peer, destination), "accepted");
+    }
+
+    // What a text is in is judged once, as it comes, and carried with it; what it teaches
+    // stays with the peer's address.
+    void aTextCarriesTheCodePageItIsIn_data() {
+        QTest::addColumn<std::optional<CodePage>>("known");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<std::optional<CodePage>>("codePage");
+        QTest::addColumn<std::optional<CodePage>>("learned");
+        const QByteArray japanese("\x93\xfa\x96\x7b\x8c\xea\r\n"); // 日本語 in CP932
+        const QByteArray asciiHead(charset::judgedBytes, ' ');
+        QTest::newRow("UTF-8 from another copy")
+            << none << QStringLiteral("日本語").toUtf8() << none << none;
+        QTest::newRow("CP932 teaches CP932") << none << japanese << cp932 << cp932;
+        QTest::newRow("Windows-1252 teaches Windows-1252")
+            << none << QByteArray("caf\xe9") << windows1252 << windows1252;
+        QTest::newRow("UTF-8 forgets a Windows peer")
+            << cp932 << QStringLiteral("café").toUtf8() << none << none;
+        // ASCII reads alike in every code page; the peer's own gives the line ends.
+        QTest::newRow("ASCII from a known peer is in its code page")
+            << cp932 << QByteArray("plain\r\n") << cp932 << cp932;
+        QTest::newRow("ASCII from an unknown peer") << none << QByteArray("plain") << none << none;
+        // The lesson judges the head only: beyond it, the text itself is judged, once.
+        QTest::newRow("CP932 beyond an ASCII head")
+            << none << asciiHead + japanese << cp932 << none;
+        QTest::newRow("UTF-8 beyond an ASCII head")
+            << none << asciiHead + QStringLiteral("日本語").toUtf8() << none << none;
+        QTest::newRow("Windows-1252 beyond an ASCII head from a known peer")
+            << windows1252 << asciiHead + "caf\xe9" << windows1252 << windows1252;
+    }
+    void aTextCarriesTheCodePageItIsIn() {
+        QFETCH(std::optional<CodePage>, known);
+        QFETCH(QByteArray, text);
+        stored.learn(peer.toString(), known);
+        PeerPolicy policy(stored);
+        const core::ReceivedText received = policy.receive(text, peer);
+        QCOMPARE(received.bytes, text);
+        QTEST(received.codePage, "codePage");
+        QTEST(stored.learnedCodePage(peer.toString()), "learned");
+        QCOMPARE(stored.learnedCodePage(elsewhere.toString()), none);
+    }
+
+    void aDestinationTakesTheChosenOrTheLearnedCodePage_data() {
+        QTest::addColumn<SendCodePage>("chosen");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<std::optional<CodePage>>("codePage");
+        QTest::newRow("automatic: learned of one of its addresses")
+            << SendCodePage::Automatic << QByteArray("windows-pc") << cp932;
+        QTest::newRow("chosen UTF-8 over what was learned")
+            << SendCodePage::Utf8 << QByteArray("windows-pc") << none;
+        QTest::newRow("chosen Windows-1252")
+            << SendCodePage::Windows1252 << QByteArray("windows-pc") << windows1252;
+        QTest::newRow("chosen for the host in other letter case")
+            << SendCodePage::Windows1252 << QByteArray("Windows-PC") << windows1252;
+        QTest::newRow("chosen for another host")
+            << SendCodePage::Windows1252 << QByteArray("other") << cp932;
+    }
+    void aDestinationTakesTheChosenOrTheLearnedCodePage() {
+        QFETCH(SendCodePage, chosen);
+        QFETCH(QByteArray, host);
+        stored.learn(peer.toString(), cp932);
+        stored.setSendCodePage(host, chosen);
+        PeerPolicy policy(stored);
+        QTEST(policy.codePageFor("windows-pc", {elsewhere, peer}), "codePage");
+        QCOMPARE(policy.codePageFor("elsewhere", {elsewhere}), none);
+    }
+
+    void aTextGoesInTheDestinationsCodePageWithItsLineEnds() {
+        stored.learn(peer.toString(), cp932);
+        PeerPolicy policy(stored);
+        const QByteArray text = QStringLiteral("日本語\n").toUtf8();
+        QCOMPARE(policy.textFor(text, "windows-pc", {peer}),
+                 QByteArray("\x93\xfa\x96\x7b\x8c\xea\r\n"));
+        QCOMPARE(policy.textFor(text, "another-copy", {elsewhere}), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeerPolicy)
+#include "tst_peerpolicy.moc"
