@@ -31,6 +31,14 @@ def right_click_icon(s, icon):
     return click_icon(s, icon, 3)
 
 
+def focused_window(s):
+    """The window with the input focus, or None. Just after the window is mapped again the focus
+    is still on no window for a moment (xdotool then fails), until the window takes it."""
+    result = s.tool("xdotool", "getwindowfocus", check=False)
+    words = result.stdout.split()
+    return int(words[0]) if result.returncode == 0 and words else None
+
+
 def the_menu(app):
     menus = popup_menus(app)
     return menus[0] if len(menus) == 1 else None
@@ -74,8 +82,7 @@ class TestTrayMenu(unittest.TestCase):
             s.key("z")
             window = app.window()
             wait_until(lambda: not docked_icons(app), what="the icon to go")
-            focused = int(s.xdotool("getwindowfocus").split()[0])
-            self.assertEqual(focused, window.id)
+            wait_until(lambda: focused_window(s) == window.id, what="the window to take the focus")
 
             # Hidden again with ▽: one icon; Y sends the clipboard's text though 送信時 is off.
             click_window(s, window, 1, at=BUTTON_GO)
