@@ -72,8 +72,11 @@ class Sway(Closing):
             raise
 
     def _as_user(self, env, command):
+        # In the user's home: the test's own folder, inherited otherwise, may be closed to the
+        # user (a clone in /root or in a home folder of mode 700), and sway's children (foot)
+        # start in sway's folder.
         return (["setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
-                 "--clear-groups", "env", "-i"]
+                 "--clear-groups", "env", "-i", f"--chdir={self.home}"]
                 + [f"{name}={value}" for name, value in env.items()] + list(command))
 
     def close(self):
