@@ -44,6 +44,7 @@ TRANSFER_PORT = 9999
 SKIPPED = 77
 CLONE_NEWNET = 0x40000000
 CLONE_NEWNS = 0x00020000
+CAP_NET_ADMIN = 12
 DEFAULT_TIMEOUT = 30.0
 
 
@@ -64,6 +65,15 @@ def run(*command, check=True, **kwargs):
                           stderr=subprocess.PIPE, **kwargs)
 
 
+def has_capability(number):
+    """Whether this process holds the capability (linux/capability.h's number) in effect."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("CapEff:"):
+                return bool(int(line.split()[1], 16) >> number & 1)
+    return False
+
+
 def enter_private_network():
     """Moves this process into a network namespace of its own with loopback up, and into a
     mount namespace of its own whose /tmp/.X11-unix and /var/lib/xkb are private (tmpfs), for
@@ -72,6 +82,12 @@ def enter_private_network():
     if libc.unshare(CLONE_NEWNET | CLONE_NEWNS) != 0:
         print(f"SKIP: cannot make a network namespace ({os.strerror(ctypes.get_errno())}); "
               "the end-to-end tests need root")
+        sys.exit(SKIPPED)
+    # A container's root may make the namespace yet not configure its network (systemd-nspawn
+    # drops this capability by default): every test would fail at its first link.
+    if not has_capability(CAP_NET_ADMIN):
+        print("SKIP: no CAP_NET_ADMIN, which the network namespaces of the end-to-end tests "
+              "need; in a container, grant it (systemd-nspawn --capability=CAP_NET_ADMIN)")
         sys.exit(SKIPPED)
 
     def mount(*args, hint=""):
