@@ -1,8 +1,9 @@
 """Figure 8: hostile peers, X clients and files. What would hold the program for long or
 starve its peer if it were served whole or one by one: a flood of connect-and-close and an
 idle horde beside a peer that sends (hostile_peers), one MULTIPLE request with thousands of
-pairs and the first UTF8_STRING read of a huge text that is no UTF-8 (hostile_clients), and a
-sparse 3 GiB settings file (hostile_files). Each part has a session of its own; a part that
+pairs and the first UTF8_STRING read of a huge text that is no UTF-8 (hostile_clients), a
+sparse 3 GiB settings file (hostile_files) and a peers file of 200,000 lines
+(hostile_peersfile). Each part has a session of its own; a part that
 cannot be measured is a missed target, and the others still run."""
 
 import contextlib
@@ -10,7 +11,7 @@ import subprocess
 import sys
 
 from benchlib.stats import Row
-from figures import hostile_clients, hostile_files
+from figures import hostile_clients, hostile_files, hostile_peersfile
 from figures.hostile_peers import (FLOOD_TARGET_MS, HORDE_TARGET_MS, Pair, flood_texts,
                                    horde_texts)
 from test_connection_floods import FLOOD_PROCESSES, HORDE
@@ -43,6 +44,7 @@ def run(quick):
         ("MULTIPLE", lambda: hostile_clients.multiple(rounds)),
         ("60 MiB, no UTF-8", lambda: hostile_clients.unreadable(rounds)),
         ("3 GiB settings file", lambda: hostile_files.run_starts(rounds)),
+        ("200,000-line peers file", lambda: hostile_peersfile.run_starts(quick)),
     ]
     rows = []
     for name, measure in parts:

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace settings::peerFile {
@@ -95,34 +96,59 @@ Words wordsOf(QByteArrayView line) {
 // Each line of the text, the last one first, as splitting at every LF makes them.
 template <class Handle>
 void eachLineFromLast(QByteArrayView text, Handle&& handle) {
-    const char* const begin = text.data();
-    const char* end = text.data() + text.size();
+    qsizetype end = text.size();
     while (true) {
-        const auto newline =
-            std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '\n');
-        const char* const start = newline.base();
-        handle(QByteArrayView(start, end - start));
-        if (start == begin)
+        const void* const newline = end > 0 ? ::memrchr(text.data(), '\n', end) : nullptr;
+        const qsizetype start =
+            newline == nullptr ? 0 : static_cast<const char*>(newline) - text.data() + 1;
+        handle(text.sliced(start, end - start));
+        if (start == 0)
             return;
         end = start - 1;
     }
 }
 
+// The first byte of the line that is no white space, or 0.
+char firstOf(QByteArrayView line) {
+    const auto first = std::find_if_not(line.cbegin(), line.cend(), isSpace);
+    return first == line.cend() ? '\0' : *first;
+}
+
 } // namespace
 
-// From the last line up, so that once the parts are full the older lines cost a glance each.
+// From the last line up, in one pass: once a part is full, an older line of it costs a glance.
+// A count is taken where its peer's line is among those kept, as the writer puts it.
 PeerValues parse(QByteArrayView text) {
     PeerValues values;
     QList<std::pair<QByteArray, SendCodePage>> sends;
     QSet<QByteArray> sendHosts;
     QList<std::pair<QByteArrayView, charset::CodePage>> peers;
     QSet<QByteArrayView> peerAddresses;
+    QHash<QByteArrayView, quint32> counts;
     eachLineFromLast(text, [&](QByteArrayView line) {
+        const bool peersFull = peers.size() >= LearnedPeers::limit;
+        switch (firstOf(line)) {
+        case 'a':
+            break;
+        case 's':
+            if (sends.size() >= PeerValues::sendLimit)
+                return;
+            break;
+        case 'p':
+            if (peersFull)
+                return;
+            break;
+        case 't':
+            if (peersFull || counts.size() >= LearnedPeers::limit)
+                return;
+            break;
+        default:
+            return;
+        }
         const Words words = wordsOf(line);
         if (words.count == 2 && words.at[0] == "accept" && words.at[1] == "destination") {
             values.acceptFrom = AcceptFrom::DestinationOnly;
-        } else if (words.count == 3 && words.at[0] == "send" &&
-                   sends.size() < PeerValues::sendLimit) {
+        } else if (words.count == 3 && words.at[0] == "send") {
             const auto codePage = valueOf(sendWords, words.at[2]);
             if (!codePage)
                 return;
@@ -133,23 +159,17 @@ PeerValues parse(QByteArrayView text) {
             sendHosts.insert(host);
             sends.append({host, *codePage});
         } else if (words.count == 3 && words.at[0] == "peer" &&
-                   peers.size() < LearnedPeers::limit && LearnedPeers::isAddress(words.at[1])) {
+                   LearnedPeers::isAddress(words.at[1])) {
             const auto codePage = valueOf(learnedWords, words.at[2]);
             if (!codePage || peerAddresses.contains(words.at[1]))
                 return;
             peerAddresses.insert(words.at[1]);
             peers.append({words.at[1], *codePage});
+        } else if (words.count == 3 && words.at[0] == "taught" &&
+                   LearnedPeers::isAddress(words.at[1]) && !counts.contains(words.at[1])) {
+            if (const auto count = countOf(words.at[2]))
+                counts.insert(words.at[1], *count);
         }
-    });
-    // The counts, once it is known whose are kept.
-    QHash<QByteArrayView, quint32> counts;
-    eachLineFromLast(text, [&](QByteArrayView line) {
-        const Words words = wordsOf(line);
-        if (words.count != 3 || words.at[0] != "taught" || !peerAddresses.contains(words.at[1]) ||
-            counts.contains(words.at[1]))
-            return;
-        if (const auto count = countOf(words.at[2]))
-            counts.insert(words.at[1], *count);
     });
 
     std::for_each(sends.crbegin(), sends.crend(),
