@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "PeerPolicy.h"
+#include "Sender.h"
 #include "StepError.h"
 #include "platform/Clipboard.h"
 #include "platform/GlobalShortcut.h"
@@ -28,7 +29,8 @@ Program::Program(Parts parts, QObject* parent)
                                 : platform::createGlobalShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C))
     , m_clipboard(parts.clipboard ? std::move(parts.clipboard) : platform::createClipboard())
     , m_peerSettings(std::make_unique<settings::PeerSettings>())
-    , m_peers(std::make_unique<PeerPolicy>(*m_peerSettings)) {
+    , m_peers(std::make_unique<PeerPolicy>(*m_peerSettings))
+    , m_sender(new Sender(*m_connection, *m_peers, this)) {
     m_connection->setHost(QByteArrayLiteral("localhost"));
     connectParts();
 }
@@ -59,8 +61,11 @@ void Program::connectParts() {
             [this](const SocketError& error) {
                 Q_EMIT errorToShow(error.message(), ErrorBox::Kind::Single);
             });
-    connect(m_connection, &OutgoingConnection::keptTextDropped, this,
-            [this] { keptTextDropped(); });
+    connect(m_sender, &Sender::keptTextDropped, this, [this] { keptTextDropped(); });
+    // The listener's filter decides at accept; peers taken before the destination changed are
+    // judged again as it does.
+    connect(m_connection, &OutgoingConnection::resolved, this,
+            [this] { m_listener->releaseRefused(); });
     connect(m_listener, &transfer::Listener::textReceived, this,
             [this](const QByteArray& text, PeerAddress from) {
                 guarded([&] { textReceived(text, from); });
@@ -71,11 +76,6 @@ void Program::connectParts() {
             });
     m_listener->setAcceptFilter(
         [this](PeerAddress from) { return m_peers->accepts(from, m_connection->addresses()); });
-    m_connection->setTextShaper(
-        [this](const QByteArray& text, const QList<PeerAddress>& destination) {
-            m_peers->noteDestination(destination);
-            return m_peers->textFor(text, m_connection->host(), destination);
-        });
     // A failure peers cannot cause (a shortage passes silently); it comes again at every retry:
     // one box at a time.
     connect(m_listener, &transfer::Listener::acceptFailed, this, [this](const SocketError& error) {
@@ -100,11 +100,12 @@ void Program::loadPeerSettings() {
 
 void Program::setDestination(const QByteArray& host) {
     m_connection->setHost(host);
+    // A new host has no addresses until it resolves: its peers are not known yet.
+    m_listener->releaseRefused();
 }
 
 void Program::openConnection() {
-    if (const auto error = m_connection->open())
-        throw StepError(error->message());
+    m_sender->open();
 }
 
 void Program::openListener() {
@@ -123,7 +124,7 @@ void Program::releaseShortcut() {
 }
 
 void Program::closeConnection() {
-    m_connection->close();
+    m_sender->close();
 }
 
 void Program::closeListener() {
@@ -180,7 +181,7 @@ void Program::clipboardTextRead(const QByteArray& text) {
     const QByteArray sent = m_trim ? transfer::trimmed(text) : text;
     // A connection that failed while the clipboard was read takes nothing: no sent status for
     // that.
-    const bool taken = m_connection->send(sent) > 0 || sent.isEmpty();
+    const bool taken = m_sender->send(sent) || sent.isEmpty();
     setStatus(taken ? Status::Sent : Status::Ready);
 }
 
@@ -194,8 +195,8 @@ void Program::destinationLeft(const QByteArray& host) {
         return;
     // The host cannot change while connected, so the connection is closed first.
     if (m_connection->isConnected())
-        m_connection->close();
-    m_connection->setHost(host);
+        m_sender->close();
+    setDestination(host);
     openConnection();
 }
 
@@ -209,9 +210,6 @@ void Program::keptTextDropped() {
 // goes into the clipboard at once; the peers' failures are silent.
 
 void Program::textReceived(const QByteArray& text, PeerAddress from) {
-    // A peer connected before the user chose to take the destination's texts alone.
-    if (!m_peers->accepts(from, m_connection->addresses()))
-        return;
     m_lastReceived = m_peers->receive(text, from);
     setStatus(Status::Received);
     if (!m_lastReceived.bytes.isEmpty() && m_receiveIntoClipboard)
@@ -222,8 +220,6 @@ void Program::textReceived(const QByteArray& text, PeerAddress from) {
 // that went. The status stays as it is: one received status for one text. The clipboard gets
 // the whole where it got the part, by the option or by a press on the tray icon meanwhile.
 void Program::textExtended(const QByteArray& text, PeerAddress from) {
-    if (!m_peers->accepts(from, m_connection->addresses()))
-        return;
     m_lastReceived = m_peers->receive(text, from);
     if (m_receiveIntoClipboard || m_status == Status::Taken)
         putLastReceivedIntoClipboard();

@@ -20,6 +20,7 @@ class OutgoingConnection;
 namespace core {
 
 class PeerPolicy;
+class Sender;
 
 // What the tray's picture tells of the latest event: ready, a text sent, a text received,
 // the received text taken into the clipboard.
@@ -119,6 +120,7 @@ private:
     std::unique_ptr<platform::Clipboard> m_clipboard;
     std::unique_ptr<settings::PeerSettings> m_peerSettings;
     std::unique_ptr<PeerPolicy> m_peers;
+    Sender* m_sender;
 
     std::optional<Status> m_status;
     bool m_receiveIntoClipboard = false;

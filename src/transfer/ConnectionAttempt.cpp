@@ -22,43 +22,52 @@ bool isUnreachable(int code) {
 
 } // namespace
 
-bool OutgoingConnection::Attempt::awaitsLookupOf(const QByteArray& host) const {
+ConnectionAttempt::ConnectionAttempt(int descriptor, quint16 port, QObject* parent)
+    : QObject(parent)
+    , m_descriptor(descriptor)
+    , m_port(port) {}
+
+ConnectionAttempt::~ConnectionAttempt() {
+    abandon();
+}
+
+bool ConnectionAttempt::awaitsLookupOf(const QByteArray& host) const {
     return m_state == State::LookingUp && m_lookupHost == host;
 }
 
-void OutgoingConnection::Attempt::lookedUp(const LookupResult& result) {
-    if (!m_connection->isCurrent(this))
+void ConnectionAttempt::lookedUp(const LookupResult& result) {
+    if (m_state != State::LookingUp)
         return;
     m_lookupHost.clear();
     if (result.code != 0) {
-        m_connection->attemptFailed(this, SocketError{SocketError::Operation::Lookup, result.code});
+        fail(&ConnectionAttempt::failed, SocketError{SocketError::Operation::Lookup, result.code});
         return;
     }
-    m_addresses = result.addresses;
-    m_connection->m_addresses = m_addresses;
+    Q_EMIT resolved(result.addresses);
     connectTo(result.addresses.first());
 }
 
-void OutgoingConnection::Attempt::connectLater(PeerAddress address) {
-    m_addresses = {address};
-    m_connection->m_addresses = m_addresses;
+void ConnectionAttempt::connectLater(PeerAddress address) {
     QMetaObject::invokeMethod(
-        this, [this, address] { connectTo(address); }, Qt::QueuedConnection);
+        this,
+        [this, address] {
+            if (m_state != State::LookingUp)
+                return;
+            Q_EMIT resolved({address});
+            connectTo(address);
+        },
+        Qt::QueuedConnection);
 }
 
-qsizetype OutgoingConnection::Attempt::send(const QByteArray& text) {
-    if (m_state != State::Connected) {
-        m_kept = text;
-        return text.size();
-    }
-    if (text.isEmpty())
+qsizetype ConnectionAttempt::send(const QByteArray& text) {
+    if (m_state != State::Connected || text.isEmpty())
         return 0;
-    const TextShaper& shaper = m_connection->m_textShaper;
-    m_queue.push(shaper ? shaper(text, m_addresses) : text);
+    m_queue.push(text);
     return flush() ? text.size() : 0;
 }
 
-void OutgoingConnection::Attempt::abandon() {
+void ConnectionAttempt::abandon() {
+    m_state = State::Ended;
     m_lookupHost.clear();
     disableNotifiers();
     if (m_descriptor >= 0) {
@@ -69,11 +78,17 @@ void OutgoingConnection::Attempt::abandon() {
         else
             ::close(std::exchange(m_descriptor, -1));
     }
-    m_kept.clear();
 }
 
-void OutgoingConnection::Attempt::connectTo(PeerAddress address) {
-    if (!m_connection->isCurrent(this) || m_state != State::LookingUp)
+void ConnectionAttempt::fail(void (ConnectionAttempt::*signal)(const SocketError&),
+                             const SocketError& error) {
+    abandon();
+    Q_EMIT(this->*signal)(error);
+}
+
+void ConnectionAttempt::connectTo(PeerAddress address) {
+    // A slot of resolved() may have abandoned the attempt.
+    if (m_state != State::LookingUp)
         return;
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
@@ -81,7 +96,7 @@ void OutgoingConnection::Attempt::connectTo(PeerAddress address) {
     destination.sin_addr.s_addr = htonl(address.toIPv4());
     if (::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&destination),
                   sizeof destination) == 0) {
-        connected();
+        becomeConnected();
         return;
     }
     const int code = errno;
@@ -91,16 +106,13 @@ void OutgoingConnection::Attempt::connectTo(PeerAddress address) {
         connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { writeReady(); });
         return;
     }
-    const SocketError error{SocketError::Operation::Connect, code};
     // A request the system rejects at once for any other reason (an address it cannot
     // assign, an invalid route) is not the destination's answer: it is shown.
-    if (isUnreachable(code))
-        m_connection->attemptFailed(this, error);
-    else
-        m_connection->attemptRejected(this, error);
+    fail(isUnreachable(code) ? &ConnectionAttempt::failed : &ConnectionAttempt::rejected,
+         SocketError{SocketError::Operation::Connect, code});
 }
 
-void OutgoingConnection::Attempt::connected() {
+void ConnectionAttempt::becomeConnected() {
     m_state = State::Connected;
     if (m_writeNotifier == nullptr) {
         m_writeNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
@@ -110,59 +122,62 @@ void OutgoingConnection::Attempt::connected() {
     m_writeNotifier->setEnabled(false);
     m_readNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readReady(); });
-    if (!m_kept.isEmpty())
-        send(std::exchange(m_kept, QByteArray()));
+    Q_EMIT connected();
 }
 
-void OutgoingConnection::Attempt::writeReady() {
-    if (!m_connection->isCurrent(this))
-        return;
+void ConnectionAttempt::writeReady() {
     if (m_state == State::Connected) {
         flush();
         return;
     }
+    if (m_state != State::Connecting)
+        return;
     int code = 0;
     socklen_t length = sizeof code;
     if (::getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &code, &length) < 0)
         code = errno;
     if (code != 0) {
-        m_connection->attemptFailed(this, SocketError{SocketError::Operation::Connect, code});
+        fail(&ConnectionAttempt::failed, SocketError{SocketError::Operation::Connect, code});
         return;
     }
-    connected();
+    becomeConnected();
 }
 
-void OutgoingConnection::Attempt::readReady() {
-    if (!m_connection->isCurrent(this))
+void ConnectionAttempt::readReady() {
+    if (m_state != State::Connected)
         return;
     const int end = discardIncoming(m_descriptor);
     if (end == stillOpen)
         return;
     // The peer's orderly close simply ends the connection.
-    if (end == endOfStream)
-        m_connection->endAttempt();
-    else
-        m_connection->attemptFailed(this, SocketError{SocketError::Operation::Disconnect, end});
+    if (end == endOfStream) {
+        abandon();
+        Q_EMIT ended();
+    } else {
+        fail(&ConnectionAttempt::failed, SocketError{SocketError::Operation::Disconnect, end});
+    }
 }
 
-bool OutgoingConnection::Attempt::flush() {
+bool ConnectionAttempt::flush() {
     if (const int code = m_queue.writeTo(m_descriptor); code != 0) {
-        m_connection->attemptFailed(this, SocketError{SocketError::Operation::Send, code});
+        fail(&ConnectionAttempt::failed, SocketError{SocketError::Operation::Send, code});
         return false;
     }
     m_writeNotifier->setEnabled(!m_queue.isEmpty());
     return true;
 }
 
-void OutgoingConnection::Attempt::disableNotifiers() {
+void ConnectionAttempt::disableNotifiers() {
     // Deleted with the attempt: this may run inside one of their own signals.
     if (m_readNotifier != nullptr)
         m_readNotifier->setEnabled(false);
     if (m_writeNotifier != nullptr)
         m_writeNotifier->setEnabled(false);
 }
-void OutgoingConnection::Attempt::closeConnected(QObject* owner) {
+
+void ConnectionAttempt::closeConnected(QObject* owner) {
     disableNotifiers();
+    m_state = State::Ended;
     const int descriptor = std::exchange(m_descriptor, -1);
     // What the system takes now reaches the peer even when the program ends right after.
     if (m_queue.writeTo(descriptor) != 0)
@@ -170,7 +185,7 @@ void OutgoingConnection::Attempt::closeConnected(QObject* owner) {
     else if (m_queue.isEmpty())
         closeOrderly(descriptor);
     else
-        new Drain(descriptor, std::move(m_queue), owner);
+        new ConnectionDrain(descriptor, std::move(m_queue), owner);
 }
 
 } // namespace transfer

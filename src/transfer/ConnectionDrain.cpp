@@ -8,7 +8,7 @@
 
 namespace transfer {
 
-OutgoingConnection::Drain::Drain(int descriptor, SendQueue queue, QObject* parent)
+ConnectionDrain::ConnectionDrain(int descriptor, SendQueue queue, QObject* parent)
     : QObject(parent)
     , m_descriptor(descriptor)
     , m_queue(std::move(queue))
@@ -22,12 +22,12 @@ OutgoingConnection::Drain::Drain(int descriptor, SendQueue queue, QObject* paren
 
 // The program destroys its connection at its end, right after the close: this is then the last
 // chance to write the rest, and the time left is spent here. Nothing else needs serving by then.
-OutgoingConnection::Drain::~Drain() {
+ConnectionDrain::~ConnectionDrain() {
     if (m_descriptor >= 0)
         writeUntilDeadline();
 }
 
-void OutgoingConnection::Drain::writeReady() {
+void ConnectionDrain::writeReady() {
     if (m_descriptor < 0)
         return;
     if (m_queue.writeTo(m_descriptor) != 0)
@@ -36,14 +36,14 @@ void OutgoingConnection::Drain::writeReady() {
         finish(closeOrderly);
 }
 
-void OutgoingConnection::Drain::finish(void (*end)(int descriptor)) {
+void ConnectionDrain::finish(void (*end)(int descriptor)) {
     m_notifier->setEnabled(false);
     m_deadline.stop();
     end(std::exchange(m_descriptor, -1));
     deleteLater();
 }
 
-void OutgoingConnection::Drain::writeUntilDeadline() {
+void ConnectionDrain::writeUntilDeadline() {
     m_notifier->setEnabled(false);
     const int descriptor = std::exchange(m_descriptor, -1);
     for (;;) {
@@ -59,7 +59,7 @@ void OutgoingConnection::Drain::writeUntilDeadline() {
     }
 }
 
-void OutgoingConnection::Drain::closeFailed(int descriptor) {
+void ConnectionDrain::closeFailed(int descriptor) {
     ::close(descriptor);
 }
 

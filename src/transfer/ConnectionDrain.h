@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OutgoingConnection.h"
 #include "SendQueue.h"
 
 #include <QObject>
@@ -13,14 +12,14 @@ namespace transfer {
 
 // The rest of a closed connection's texts, written as the socket drains; then the end of the
 // stream. A peer that does not take it within drainTime of the close ends with a reset.
-class OutgoingConnection::Drain : public QObject {
+class ConnectionDrain : public QObject {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds drainTime{2};
 
-    Drain(int descriptor, SendQueue queue, QObject* parent);
+    ConnectionDrain(int descriptor, SendQueue queue, QObject* parent);
     // Writes what is left, blocking, until drainTime from the close has passed.
-    ~Drain() override;
+    ~ConnectionDrain() override;
 
 private:
     void writeReady();

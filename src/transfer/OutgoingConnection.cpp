@@ -28,8 +28,7 @@ OutgoingConnection::OutgoingConnection(QObject* parent)
           })) {}
 
 OutgoingConnection::~OutgoingConnection() {
-    // Nobody hears of a text dropped here: whoever would is being destroyed too.
-    endConnection();
+    close();
 }
 
 const QByteArray& OutgoingConnection::host() const {
@@ -56,18 +55,27 @@ void OutgoingConnection::setPort(quint16 port) {
 }
 
 OutgoingConnection::State OutgoingConnection::state() const {
-    return m_attempt != nullptr ? m_attempt->state() : State::Closed;
+    if (m_attempt == nullptr)
+        return State::Closed;
+    switch (m_attempt->state()) {
+    case ConnectionAttempt::State::LookingUp:
+        return State::LookingUp;
+    case ConnectionAttempt::State::Connecting:
+        return State::Connecting;
+    case ConnectionAttempt::State::Connected:
+        return State::Connected;
+    case ConnectionAttempt::State::Ended:
+        break;
+    }
+    return State::Closed;
 }
 
 std::optional<SocketError> OutgoingConnection::open() {
     if (isConnected())
         return std::nullopt;
     // Nothing of an earlier attempt is reused: every opening starts afresh.
-    const bool dropped = endAttempt();
+    endAttempt();
     const std::optional<SocketError> error = startAttempt();
-    // Told once the new attempt stands, so that a slot finds the connection as it now is.
-    if (dropped)
-        Q_EMIT keptTextDropped();
     if (error && error->operation == SocketError::Operation::NoHost) {
         Q_EMIT failed(*error);
         return std::nullopt;
@@ -83,7 +91,8 @@ std::optional<SocketError> OutgoingConnection::startAttempt() {
         ::close(descriptor);
         return SocketError{SocketError::Operation::NoHost, 0};
     }
-    m_attempt = new Attempt(this, descriptor, m_port);
+    m_attempt = new ConnectionAttempt(descriptor, m_port, this);
+    follow(m_attempt);
     in_addr literal{};
     if (!m_host.contains('\0') && ::inet_pton(AF_INET, m_host.constData(), &literal) == 1)
         m_attempt->connectLater(PeerAddress(ntohl(literal.s_addr)));
@@ -94,27 +103,50 @@ std::optional<SocketError> OutgoingConnection::startAttempt() {
     return std::nullopt;
 }
 
-void OutgoingConnection::close() {
-    if (endConnection())
-        Q_EMIT keptTextDropped();
+// What an attempt reports is told on while it is the current one; it is over before anyone
+// hears of its end, so that a slot may open anew.
+void OutgoingConnection::follow(ConnectionAttempt* attempt) {
+    const auto current = [this, attempt] { return attempt == m_attempt; };
+    connect(attempt, &ConnectionAttempt::resolved, this,
+            [this, current](const QList<PeerAddress>& addresses) {
+                if (!current())
+                    return;
+                m_addresses = addresses;
+                Q_EMIT resolved(addresses);
+            });
+    connect(attempt, &ConnectionAttempt::connected, this, [this, current] {
+        if (current())
+            Q_EMIT connected();
+    });
+    connect(attempt, &ConnectionAttempt::failed, this, [this, current](const SocketError& error) {
+        if (!current())
+            return;
+        endAttempt();
+        Q_EMIT failed(error);
+    });
+    connect(attempt, &ConnectionAttempt::rejected, this, [this, current](const SocketError& error) {
+        if (!current())
+            return;
+        endAttempt();
+        Q_EMIT connectRejected(error);
+    });
+    // The peer's orderly close simply ends the connection.
+    connect(attempt, &ConnectionAttempt::ended, this, [this, current] {
+        if (current())
+            endAttempt();
+    });
 }
 
-bool OutgoingConnection::endConnection() {
-    Attempt* attempt = std::exchange(m_attempt, nullptr);
+void OutgoingConnection::close() {
+    ConnectionAttempt* attempt = std::exchange(m_attempt, nullptr);
     if (attempt == nullptr)
-        return false;
-    const bool dropped = attempt->hasKeptText();
-    if (attempt->state() == State::Connected)
+        return;
+    if (attempt->state() == ConnectionAttempt::State::Connected)
         attempt->closeConnected(this);
     else
         attempt->abandon();
     // Deleted later: this may run inside one of the attempt's own events.
     attempt->deleteLater();
-    return dropped;
-}
-
-void OutgoingConnection::setTextShaper(TextShaper shaper) {
-    m_textShaper = std::move(shaper);
 }
 
 qsizetype OutgoingConnection::send(const QByteArray& text) {
@@ -126,33 +158,12 @@ bool OutgoingConnection::sameHost(const QByteArray& a, const QByteArray& b) {
                       [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
-bool OutgoingConnection::endAttempt() {
-    Attempt* attempt = std::exchange(m_attempt, nullptr);
+void OutgoingConnection::endAttempt() {
+    ConnectionAttempt* attempt = std::exchange(m_attempt, nullptr);
     if (attempt == nullptr)
-        return false;
-    const bool dropped = attempt->hasKeptText();
+        return;
     attempt->abandon();
     attempt->deleteLater();
-    return dropped;
-}
-
-void OutgoingConnection::attemptFailed(Attempt* attempt, const SocketError& error) {
-    if (!isCurrent(attempt))
-        return;
-    const bool dropped = endAttempt();
-    // A slot may open anew from here: the attempt is over before anyone hears of it.
-    if (dropped)
-        Q_EMIT keptTextDropped();
-    Q_EMIT failed(error);
-}
-
-void OutgoingConnection::attemptRejected(Attempt* attempt, const SocketError& error) {
-    if (!isCurrent(attempt))
-        return;
-    const bool dropped = endAttempt();
-    if (dropped)
-        Q_EMIT keptTextDropped();
-    Q_EMIT connectRejected(error);
 }
 
 } // namespace transfer

@@ -6,27 +6,29 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace transfer {
+
+class ConnectionAttempt;
 
 // The outgoing connection: at most one TCP/IPv4 connection to host:port over a non-blocking
 // POSIX socket. Opening looks the host up on a thread of its own, one lookup at a time
 // (never waited for: an abandoned lookup is simply ignored when it ends, and one still under
 // way serves a new opening of the same host) and connects without blocking. A made
 // connection writes every text whole, in the order handed over; one that ends while a text is
-// partly written ends with a reset, so that the peer never takes a part for the whole.
+// partly written ends with a reset, so that the peer never takes a part for the whole. Each
+// opening is a ConnectionAttempt of its own.
 class OutgoingConnection : public QObject {
     Q_OBJECT
 public:
     enum class State { Closed, LookingUp, Connecting, Connected };
 
     explicit OutgoingConnection(QObject* parent = nullptr);
-    // Closes as close() does, but tells nobody of a kept text it drops. What is still to be
-    // written of an earlier close is written here, blocking, until its time is up: the program
-    // ends right after destroying its connection.
+    // Closes as close() does. What is still to be written of an earlier close is written
+    // here, blocking, until its time is up: the program ends right after destroying its
+    // connection.
     ~OutgoingConnection() override;
 
     const QByteArray& host() const;
@@ -39,29 +41,21 @@ public:
     State state() const;
     bool isConnected() const { return state() == State::Connected; }
 
-    // Starts a new attempt, abandoning one still pending (and the text it kept), and returns
-    // at once. Gives the
-    // error when no socket can be had; every later outcome comes as a signal. An empty host
-    // fails (SocketError::Operation::NoHost) from within this call.
+    // Starts a new attempt, abandoning one still pending, and returns at once. Gives the error
+    // when no socket can be had; every later outcome comes as a signal. An empty host fails
+    // (SocketError::Operation::NoHost) from within this call.
     [[nodiscard]] std::optional<SocketError> open();
     // Closes a made connection and returns at once. What was handed over goes on being
     // written, for about 2 s, and the peer then sees the end of the stream; a peer that has not
     // taken it all by then gets a reset, so that it never takes part of a text for the whole.
-    // An attempt still pending is abandoned, and the text it kept with it.
+    // An attempt still pending is abandoned.
     void close();
 
     // Connected: writes the whole text (what the system cannot take at once is written as
-    // the socket drains) and gives its length. Looking up or connecting: keeps the text,
-    // replacing one kept before, to be written once connected, and gives its length.
-    // Closed: takes nothing and gives 0.
+    // the socket drains) and gives its length. Otherwise takes nothing and gives 0: what is
+    // to go once connected is for the sender to keep.
     qsizetype send(const QByteArray& text);
 
-    // Makes what is written of each text out of the text and every address the host resolved
-    // to, at the moment it is written: a text kept while connecting is shaped once connected.
-    // Unset, texts are written as handed over.
-    using TextShaper =
-        std::function<QByteArray(const QByteArray& text, const QList<PeerAddress>& destination)>;
-    void setTextShaper(TextShaper shaper);
     // Every IPv4 address the host resolved to at its latest lookup (a dotted host: itself),
     // kept while the connection closes and opens again, until the host changes.
     const QList<PeerAddress>& addresses() const { return m_addresses; }
@@ -71,39 +65,30 @@ public:
     static bool sameHost(const QByteArray& a, const QByteArray& b);
 
 Q_SIGNALS:
+    // The host resolved, at every opening: addresses() now holds the addresses.
+    void resolved(const QList<transfer::PeerAddress>& addresses);
+    void connected();
     // The attempt or the connection ended in a failure that the network gave (lookup, a
-    // refused or unreachable destination, a lost connection). The connection is closed and
-    // a kept text dropped before this is emitted.
+    // refused or unreachable destination, a lost connection). The connection is closed
+    // before this is emitted.
     void failed(const transfer::SocketError& error);
     // The system rejected the connect request itself at once for a reason other than an
     // unreachable destination (an address it cannot assign, an invalid route): an error to
     // show. The attempt is over.
     void connectRejected(const transfer::SocketError& error);
-    // The text kept while looking up or connecting was dropped, not kept for a later attempt:
-    // the attempt failed (told just before failed() or connectRejected()), or open() or
-    // close() abandoned it (told before they return).
-    void keptTextDropped();
 
 private:
-    class Attempt; // ConnectionAttempt.h
-    class Lookup;  // HostLookup.h
-    class Drain;   // ConnectionDrain.h
+    class Lookup; // HostLookup.h
 
-    bool isCurrent(const Attempt* attempt) const { return attempt == m_attempt; }
-    // Abandons the attempt under way, if any, and drops the text it kept: true when there was
-    // one. Tells nobody.
-    bool endAttempt();
-    // Closes as close() does and tells nobody: true when a kept text was dropped.
-    bool endConnection();
+    // Abandons the attempt under way, if any.
+    void endAttempt();
     // Makes the socket and sets the attempt going, or gives why it cannot.
     std::optional<SocketError> startAttempt();
-    void attemptFailed(Attempt* attempt, const SocketError& error);
-    void attemptRejected(Attempt* attempt, const SocketError& error);
+    void follow(ConnectionAttempt* attempt);
 
     QByteArray m_host;
     quint16 m_port = transferPort;
-    Attempt* m_attempt = nullptr;
-    TextShaper m_textShaper;
+    ConnectionAttempt* m_attempt = nullptr;
     std::unique_ptr<Lookup> m_lookup;
     QList<PeerAddress> m_addresses;
 };

@@ -210,6 +210,34 @@ private Q_SLOTS:
         QVERIFY(!program->isConnectionOpen());
     }
 
+    // Taking the destination's texts alone, the listener's filter decides at accept; a peer
+    // taken before the destination changed is judged again as it does, and released when it
+    // is no longer the destination.
+    void aNewDestinationReleasesPeersNoLongerTaken_data() {
+        QTest::addColumn<QByteArray>("newHost");
+        QTest::addColumn<int>("peersLeft");
+        QTest::newRow("another destination") << QByteArray("127.0.0.2") << 0;
+        QTest::newRow("the same destination") << QByteArray("127.0.0.1") << 1;
+    }
+    void aNewDestinationReleasesPeersNoLongerTaken() {
+        QFETCH(QByteArray, newHost);
+        QFETCH(int, peersLeft);
+        program->choosePeers("127.0.0.1", {.sendCodePage = settings::SendCodePage::Automatic,
+                                           .acceptFrom = settings::AcceptFrom::DestinationOnly});
+        connectToServer();
+        program->listener().setPort(0);
+        program->openListener();
+        QTcpSocket peerSocket;
+        peerSocket.connectToHost(QHostAddress::LocalHost, program->listener().localPort());
+        QTRY_COMPARE_WITH_TIMEOUT(program->listener().peerCount(), 1, waitMs);
+        program->destinationLeft(newHost);
+        if (peersLeft == 1)
+            QTRY_VERIFY_WITH_TIMEOUT(program->connection().isConnected(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(program->listener().peerCount(), peersLeft, waitMs);
+        while (server.hasPendingConnections())
+            delete server.nextPendingConnection();
+    }
+
     void aRightPressOpensTheConnectionAndShowsReady() {
         program->setStatus(Status::Received);
         program->setDestination("127.0.0.1");

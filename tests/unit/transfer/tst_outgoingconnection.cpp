@@ -111,8 +111,6 @@ struct Client {
                              reports.append("rejected");
                              recordState();
                          });
-        QObject::connect(&connection, &OutgoingConnection::keptTextDropped,
-                         [this] { reports.append("kept text dropped"); });
     }
     bool open() {
         return !connection.open() &&
@@ -204,7 +202,7 @@ bool addRoute(const char* type, const char* destination) {
 // What a case needs beyond loopback.
 enum class Needs { Nothing, PrivateNetwork, Routes, NameServer, FewPorts };
 enum class Through { Address, HostsFile, LateAnswer };
-enum class Abandon { Close, OpenAgain, OpenWithoutHost, Destroy };
+enum class Abandon { Close, OpenAgain, OpenWithoutHost };
 Q_DECLARE_METATYPE(Needs)
 Q_DECLARE_METATYPE(Through)
 Q_DECLARE_METATYPE(Abandon)
@@ -260,152 +258,81 @@ private Q_SLOTS:
         QCOMPARE(client.connection.send("late"), 0);
     }
 
-    void textHandedOverWhileOpeningArrivesOnceConnected_data() {
+    // Each opening tells every address the host resolved to, then that it connected; nothing
+    // is taken before: what is to go once connected is the sender's to keep.
+    void anOpeningTellsItsAddressesThenThatItConnected_data() {
         QTest::addColumn<QByteArray>("host");
-        QTest::addColumn<QList<QByteArray>>("texts");
-        QTest::addColumn<QByteArray>("arrives");
-        QTest::newRow("one text, address")
-            << QByteArray("127.0.0.1") << QList<QByteArray>{"abc"} << QByteArray("abc");
-        QTest::newRow("one text, name")
-            << QByteArray("localhost") << QList<QByteArray>{"abc"} << QByteArray("abc");
-        QTest::newRow("a newer text replaces the kept one")
-            << QByteArray("127.0.0.1") << QList<QByteArray>{"first", "second"}
-            << QByteArray("second");
-        QTest::newRow("a newer empty text too")
-            << QByteArray("127.0.0.1") << QList<QByteArray>{"first", ""} << QByteArray();
+        QTest::newRow("address") << QByteArray("127.0.0.1");
+        QTest::newRow("name") << QByteArray("localhost");
     }
-    void textHandedOverWhileOpeningArrivesOnceConnected() {
+    void anOpeningTellsItsAddressesThenThatItConnected() {
         QFETCH(QByteArray, host);
-        QFETCH(QList<QByteArray>, texts);
-        QFETCH(QByteArray, arrives);
         Receiver receiver;
         Client client(host, receiver.port());
+        const QList<transfer::PeerAddress> loopbackOnly{transfer::PeerAddress(INADDR_LOOPBACK)};
+        QList<QList<transfer::PeerAddress>> resolutions;
+        QObject::connect(&client.connection, &OutgoingConnection::resolved,
+                         [&](const QList<transfer::PeerAddress>& addresses) {
+                             resolutions.append(addresses);
+                             client.reports.append("resolved");
+                             QCOMPARE(client.connection.addresses(), addresses);
+                         });
+        QObject::connect(&client.connection, &OutgoingConnection::connected,
+                         [&] { client.reports.append("connected"); });
         QVERIFY(!client.connection.open());
         QCOMPARE(client.connection.state(), State::LookingUp);
-        for (const QByteArray& text : texts)
-            QCOMPARE(client.connection.send(text), text.size());
+        // Told from the event loop, a dotted address too.
+        QVERIFY(client.reports.isEmpty());
+        QCOMPARE(client.connection.send("early"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
+        QCOMPARE(client.reports, (QList<QByteArray>{"resolved", "connected"}));
+        QCOMPARE(resolutions, QList<QList<transfer::PeerAddress>>{loopbackOnly});
+        QCOMPARE(client.connection.send("abc"), 3);
         client.connection.close();
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.count() == 1 && receiver.at(0).ended, networkTimeoutMs);
-        QCOMPARE(receiver.at(0).bytes, arrives);
-    }
-
-    // Each text is shaped as it is written, with every address the host resolved to; one
-    // handed over while opening is shaped once the address is known.
-    void textsAreShapedForTheDestination_data() {
-        QTest::addColumn<QByteArray>("host");
-        QTest::addColumn<bool>("whileOpening");
-        QTest::newRow("address, kept while opening") << QByteArray("127.0.0.1") << true;
-        QTest::newRow("name, kept while opening") << QByteArray("localhost") << true;
-        QTest::newRow("name, once connected") << QByteArray("localhost") << false;
-    }
-    void textsAreShapedForTheDestination() {
-        QFETCH(QByteArray, host);
-        QFETCH(bool, whileOpening);
-        Receiver receiver;
-        Client client(host, receiver.port());
-        QList<QList<transfer::PeerAddress>> destinations;
-        client.connection.setTextShaper(
-            [&](const QByteArray& text, const QList<transfer::PeerAddress>& destination) {
-                destinations.append(destination);
-                return "<" + text + ">";
-            });
-        if (whileOpening) {
-            QVERIFY(!client.connection.open());
-            QCOMPARE(client.connection.send("abc"), 3);
-            QVERIFY(destinations.isEmpty());
-            QTRY_VERIFY_WITH_TIMEOUT(client.connection.isConnected(), networkTimeoutMs);
-        } else {
-            QVERIFY(client.open());
-            client.connection.send("abc");
-        }
-        client.connection.close();
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("<abc>"), networkTimeoutMs);
-        QCOMPARE(destinations.size(), 1);
-        QCOMPARE(destinations[0],
-                 QList<transfer::PeerAddress>{transfer::PeerAddress(INADDR_LOOPBACK)});
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("abc"), networkTimeoutMs);
         // Known past the close, until the host changes.
-        QCOMPARE(client.connection.addresses(), destinations[0]);
+        QCOMPARE(client.connection.addresses(), loopbackOnly);
         QVERIFY(client.connection.setHost("elsewhere"));
         QVERIFY(client.connection.addresses().isEmpty());
     }
 
-    void failedAttemptDropsItsText() {
-        Receiver receiver;
-        Client client("127.0.0.1", refusedPort());
-        QVERIFY(!client.connection.open());
-        client.connection.send("lost");
-        QTRY_COMPARE_WITH_TIMEOUT(client.failures.size(), 1, networkTimeoutMs);
-        QCOMPARE(client.reports, (QList<QByteArray>{"kept text dropped", "failed"}));
-        client.connection.setPort(receiver.port());
-        QVERIFY(client.open());
-        client.connection.send("next");
-        client.connection.close();
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("next"), networkTimeoutMs);
-        // Nothing else was dropped: only the kept text of the failed attempt.
-        QCOMPARE(client.reports, (QList<QByteArray>{"kept text dropped", "failed"}));
-    }
-
-    // An attempt given up before it connects drops the text it kept and says so, as a failed
-    // one does; not when the connection is destroyed, as nobody may be left to hear of it.
-    void abandonedAttemptDropsItsText_data() {
+    // An attempt given up before it connects tells nothing more, whatever becomes of its
+    // socket; the next opening starts afresh.
+    void anAbandonedAttemptTellsNothing_data() {
         QTest::addColumn<Abandon>("abandon");
-        QTest::addColumn<QByteArray>("kept");
-        QTest::addColumn<QList<QByteArray>>("heard");
-        const QList<QByteArray> dropped{"kept text dropped"};
-        QTest::newRow("closed") << Abandon::Close << QByteArray("lost") << dropped;
-        QTest::newRow("closed, nothing kept")
-            << Abandon::Close << QByteArray() << QList<QByteArray>{};
-        QTest::newRow("opened anew") << Abandon::OpenAgain << QByteArray("lost") << dropped;
-        QTest::newRow("opened anew, nothing kept")
-            << Abandon::OpenAgain << QByteArray() << QList<QByteArray>{};
-        QTest::newRow("opened anew without a host")
-            << Abandon::OpenWithoutHost << QByteArray("lost")
-            << QList<QByteArray>{"kept text dropped", "failed"};
-        QTest::newRow("destroyed") << Abandon::Destroy << QByteArray("lost") << QList<QByteArray>{};
+        QTest::newRow("closed") << Abandon::Close;
+        QTest::newRow("opened anew") << Abandon::OpenAgain;
+        QTest::newRow("opened anew without a host") << Abandon::OpenWithoutHost;
     }
-    void abandonedAttemptDropsItsText() {
+    void anAbandonedAttemptTellsNothing() {
         QFETCH(Abandon, abandon);
-        QFETCH(QByteArray, kept);
-        QFETCH(QList<QByteArray>, heard);
-        // Outlives the connection, so that a report from its destruction would be seen.
-        QList<QByteArray> reports;
         Receiver receiver;
-        auto connection = std::make_unique<OutgoingConnection>();
-        connection->setHost("127.0.0.1");
-        connection->setPort(receiver.port());
-        QObject::connect(connection.get(), &OutgoingConnection::keptTextDropped,
-                         [&] { reports.append("kept text dropped"); });
-        QObject::connect(connection.get(), &OutgoingConnection::failed,
-                         [&] { reports.append("failed"); });
-        QVERIFY(!connection->open());
-        QCOMPARE(connection->state(), State::LookingUp);
-        if (!kept.isEmpty())
-            QCOMPARE(connection->send(kept), kept.size());
+        Client client("127.0.0.1", receiver.port());
+        int connections = 0;
+        QObject::connect(&client.connection, &OutgoingConnection::connected,
+                         [&] { ++connections; });
+        QVERIFY(!client.connection.open());
         switch (abandon) {
         case Abandon::Close:
-            connection->close();
+            client.connection.close();
             break;
         case Abandon::OpenAgain:
-            QVERIFY(!connection->open());
+            QVERIFY(!client.connection.open());
             break;
         case Abandon::OpenWithoutHost:
-            QVERIFY(connection->setHost(""));
-            QVERIFY(!connection->open());
-            break;
-        case Abandon::Destroy:
-            connection.reset();
+            QVERIFY(client.connection.setHost(""));
+            QVERIFY(!client.connection.open());
+            QCOMPARE(client.failures, (QList<SocketError>{{Operation::NoHost, 0}}));
             break;
         }
-        // Told before the call returns: the window sets its icon from it at once.
-        QCOMPARE(reports, heard);
-        if (abandon == Abandon::OpenAgain) {
-            // The new attempt connects and brings nothing of the old one's.
-            QTRY_VERIFY_WITH_TIMEOUT(connection->isConnected(), networkTimeoutMs);
-            connection->close();
-            QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith(""), networkTimeoutMs);
-            QCOMPARE(reports, heard);
-        }
+        QVERIFY(client.connection.setHost("127.0.0.1"));
+        QVERIFY(client.open());
+        QCOMPARE(connections, 1);
+        QCOMPARE(client.connection.send("new"), 3);
+        client.connection.close();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.count() == 1 && receiver.at(0).ended, networkTimeoutMs);
+        QCOMPARE(receiver.at(0).bytes, QByteArray("new"));
+        QCOMPARE(connections, 1);
     }
 
     // Far more than the system takes at once: the rest is written as the peer reads, also
@@ -601,7 +528,6 @@ private Q_SLOTS:
 
         Client client(host, receiver.port());
         QVERIFY(!client.connection.open());
-        client.connection.send("kept");
         // The request goes out from the event loop, never from within open().
         QVERIFY(client.rejections.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(client.rejections.size(), 1, networkTimeoutMs);
@@ -679,10 +605,10 @@ private Q_SLOTS:
             ++failures;
             connection.setPort(receiver.port());
             QVERIFY(!connection.open());
-            connection.send("from the slot");
         });
         QVERIFY(!connection.open());
         QTRY_VERIFY_WITH_TIMEOUT(connection.isConnected(), networkTimeoutMs);
+        QCOMPARE(connection.send("from the slot"), 13);
         connection.close();
         QTRY_VERIFY_WITH_TIMEOUT(receiver.endedWith("from the slot"), networkTimeoutMs);
         QCOMPARE(failures, 1);

@@ -310,13 +310,14 @@ private Q_SLOTS:
         FullListener full;
         QVERIFY(full.port() != 0);
         window->program().connection().setPort(full.port());
-        QList<std::optional<Status>> statusWhenDropped;
-        connect(&window->program().connection(), &OutgoingConnection::keptTextDropped, this,
-                [&] { statusWhenDropped.append(window->trayIcon().status()); });
         setClipboard("kept");
         window->program().sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Sent, waitMs);
         QCOMPARE(window->program().connection().state(), OutgoingConnection::State::Connecting);
+        QList<core::Status> changes;
+        const QObject listening;
+        connect(&window->program(), &core::Program::statusChanged, &listening,
+                [&](core::Status changed) { changes.append(changed); });
 
         auto* hostEdit = control<HostEdit>("hostEdit");
         switch (then) {
@@ -334,7 +335,9 @@ private Q_SLOTS:
             QVERIFY(window->program().connection().state() != OutgoingConnection::State::Closed);
             break;
         }
-        QCOMPARE(statusWhenDropped, QList<std::optional<Status>>{status});
+        // Told before the handler returns; a text read anew sets the status itself, later.
+        QCOMPARE(changes,
+                 status == Status::Ready ? QList{core::Status::Ready} : QList<core::Status>{});
         QCOMPARE(window->trayIcon().status(), status);
     }
 

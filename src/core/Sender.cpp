@@ -1,0 +1,68 @@
+#include "Sender.h"
+
+#include "PeerPolicy.h"
+#include "StepError.h"
+#include "transfer/OutgoingConnection.h"
+
+using transfer::OutgoingConnection;
+
+namespace core {
+
+Sender::Sender(OutgoingConnection& connection, PeerPolicy& peers, QObject* parent)
+    : QObject(parent)
+    , m_connection(connection)
+    , m_peers(peers) {
+    connect(&m_connection, &OutgoingConnection::connected, this, [this] {
+        if (!m_kept.isEmpty())
+            write(std::exchange(m_kept, QByteArray()));
+    });
+    // The connection is closed before either is told: a slot may open anew.
+    connect(&m_connection, &OutgoingConnection::failed, this, [this] { dropKept(); });
+    connect(&m_connection, &OutgoingConnection::connectRejected, this, [this] { dropKept(); });
+}
+
+void Sender::open() {
+    if (m_connection.isConnected())
+        return;
+    const bool dropped = !std::exchange(m_kept, QByteArray()).isEmpty();
+    const auto error = m_connection.open();
+    if (dropped)
+        Q_EMIT keptTextDropped();
+    if (error)
+        throw StepError(error->message());
+}
+
+void Sender::close() {
+    m_connection.close();
+    dropKept();
+}
+
+bool Sender::send(const QByteArray& text) {
+    switch (m_connection.state()) {
+    case OutgoingConnection::State::Closed:
+        return false;
+    case OutgoingConnection::State::LookingUp:
+    case OutgoingConnection::State::Connecting:
+        m_kept = text;
+        return !text.isEmpty();
+    case OutgoingConnection::State::Connected:
+        break;
+    }
+    return write(text);
+}
+
+// A write that failed has closed the connection and taken nothing.
+bool Sender::write(const QByteArray& text) {
+    if (text.isEmpty())
+        return false;
+    const QList<transfer::PeerAddress>& destination = m_connection.addresses();
+    m_peers.noteDestination(destination);
+    return m_connection.send(m_peers.textFor(text, m_connection.host(), destination)) > 0;
+}
+
+void Sender::dropKept() {
+    if (!std::exchange(m_kept, QByteArray()).isEmpty())
+        Q_EMIT keptTextDropped();
+}
+
+} // namespace core
