@@ -20,6 +20,8 @@ using namespace platform;
 namespace {
 
 constexpr int waitMs = 10000;
+// For another program to read a text of up to 20 MiB on a busy machine.
+constexpr int readAsMs = 30000;
 // What read() gives when the clipboard offers no text.
 const QByteArray noText = QByteArrayLiteral("<no text>");
 
@@ -28,7 +30,7 @@ const QByteArray noText = QByteArrayLiteral("<no text>");
 QByteArray readAs(const QString& target) {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o", "-t", target});
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, waitMs))
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, readAsMs))
         return QByteArrayLiteral("<xclip did not finish>");
     return xclip.readAllStandardOutput();
 }
@@ -65,6 +67,12 @@ public:
         XcbPointer<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             m_connection, xcb_get_selection_owner(m_connection, atom(selection)), nullptr));
         QVERIFY(owner && owner->owner == m_window);
+    }
+
+    xcb_window_t clipboardOwner() const {
+        XcbPointer<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom("CLIPBOARD")), nullptr));
+        return owner ? owner->owner : XCB_NONE;
     }
 
     int requestsHeard() {
@@ -141,14 +149,23 @@ private:
 
     // Another program takes the clipboard and offers these bytes in one target.
     void offer(const QString& target, const QByteArray& bytes) {
+        OtherProgram probe;
+        const xcb_window_t before = probe.clipboardOwner();
         owner = std::make_unique<QProcess>();
         owner->start(QStringLiteral("xclip"),
                      {"-selection", "clipboard", "-i", "-quiet", "-t", target});
         QVERIFY(owner->waitForStarted());
         owner->write(bytes);
         owner->closeWriteChannel();
-        // xclip owns the clipboard once it answers a request for its target.
-        QTRY_COMPARE_WITH_TIMEOUT(readAs(target), bytes, waitMs);
+        // xclip takes the clipboard once it has read every byte. Not learnt by reading the text:
+        // QTRY_* would count each slow read as one short step of its bound, and an xclip whose
+        // reader was killed halfway through INCR pieces serves nobody again.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const xcb_window_t now = probe.clipboardOwner();
+                return now != before && now != XCB_NONE;
+            }(),
+            waitMs);
     }
 
     // What our own read of the clipboard gives.
