@@ -26,7 +26,9 @@ public:
 
     // Asks for the plain text; textRead() or noText() answers from the event loop, never from
     // within this call. While an earlier request is unanswered this asks nothing and gives
-    // false: a second request would only wait behind the first.
+    // false: a second request would only wait behind the first. Where the clipboard has
+    // changed hands since (X11), the earlier request is given up instead, and this one's
+    // answer is the answer to both.
     virtual bool requestText() = 0;
     virtual bool isReading() const = 0;
 

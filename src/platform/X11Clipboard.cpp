@@ -28,6 +28,9 @@ X11Clipboard::X11Clipboard(xcb_connection_t* connection, QObject* parent)
     m_readSilence.setSingleShot(true);
     m_readSilence.setInterval(silenceBoundMs);
     connect(&m_readSilence, &QTimer::timeout, this, &X11Clipboard::readSilent);
+    m_readTime.setSingleShot(true);
+    m_readTime.setInterval(readTimeBoundMs);
+    connect(&m_readTime, &QTimer::timeout, this, &X11Clipboard::readSilent);
     m_transferSweep.setInterval(silenceBoundMs / 5);
     connect(&m_transferSweep, &QTimer::timeout, this, &X11Clipboard::dropSilentTransfers);
     // A coarse timer may end the wait up to a twentieth early, before the bound.

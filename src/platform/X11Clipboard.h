@@ -31,6 +31,9 @@ class X11Clipboard : public Clipboard, public QAbstractNativeEventFilter {
 public:
     // How long the program waits at its end for a clipboard manager to take the text.
     static constexpr int handOverBoundMs = 5000;
+    // The most a read may take in all, however steadily its owner trickles pieces: a large text
+    // comes in well under it, and an owner that never ends holds up no press for longer.
+    static constexpr int readTimeBoundMs = 2 * silenceBoundMs;
     // One MULTIPLE request converts at most this many pairs and this many bytes in all; the
     // pairs past either are refused, so that one request cannot hold the program for long.
     static constexpr int multiplePairLimit = 64;
@@ -78,6 +81,8 @@ private:
         // Spelt out: clang 14 cannot tell an implicit one, nor a defaulted one, of a nested
         // class inside the class.
         Read() {} // NOLINT(modernize-use-equals-default)
+        // The clipboard's owner when the read began.
+        xcb_window_t owner = XCB_NONE;
         xcb_atom_t property = XCB_NONE;
         std::size_t target = 0;
         bool incremental = false;
@@ -100,6 +105,8 @@ private:
     std::array<xcb_atom_t, 5> readTargets() const;
 
     // Reading.
+    xcb_window_t clipboardOwner() const;
+    void dropRead();
     void convert();
     void convertToNextTarget();
     bool isText(xcb_atom_t type) const;
@@ -144,6 +151,7 @@ private:
     std::optional<Read> m_read;
     unsigned m_reads = 0;
     QTimer m_readSilence;
+    QTimer m_readTime;
 
     bool m_owned = false;
     xcb_timestamp_t m_takenAt = XCB_CURRENT_TIME;

@@ -1,5 +1,5 @@
 // The X11 clipboard's reading: the selection converted, its answer taken whole or in INCR
-// pieces, given up after a silence.
+// pieces, given up after a silence or a bound in all, or once another owner holds the clipboard.
 
 #include "X11Clipboard.h"
 
@@ -12,8 +12,14 @@
 namespace platform {
 
 bool X11Clipboard::requestText() {
-    if (m_read)
-        return false;
+    if (m_read) {
+        // A press waits for the owner it asked, but an owner that answers slowly, or never
+        // ends, holds up only its own text: once another program, or this one, has taken the
+        // clipboard, that text is no longer the one to send, and the new owner is asked.
+        if (clipboardOwner() == m_read->owner)
+            return false;
+        dropRead();
+    }
     if (m_owned) {
         QByteArray text = textServedAs(m_served.bytes(), false);
         QMetaObject::invokeMethod(
@@ -21,9 +27,27 @@ bool X11Clipboard::requestText() {
         return true;
     }
     m_read.emplace();
+    m_read->owner = clipboardOwner();
     m_read->property = m_atoms.answers[m_reads++ % m_atoms.answers.size()];
+    m_readTime.start();
     convert();
     return true;
+}
+
+xcb_window_t X11Clipboard::clipboardOwner() const {
+    XcbPointer<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, m_atoms.clipboard), nullptr));
+    return owner ? owner->owner : XCB_NONE;
+}
+
+// Gives up the read without an answer: the request that replaces it answers for both. Its
+// owner's late answers come to a property no longer read.
+void X11Clipboard::dropRead() {
+    xcb_delete_property(m_connection, m_window, m_read->property);
+    xcb_flush(m_connection);
+    m_readSilence.stop();
+    m_readTime.stop();
+    m_read.reset();
 }
 
 void X11Clipboard::convert() {
@@ -119,6 +143,7 @@ void X11Clipboard::readSilent() {
 
 void X11Clipboard::finishRead(std::optional<QByteArray> bytes, xcb_atom_t type) {
     m_readSilence.stop();
+    m_readTime.stop();
     m_read.reset();
     if (!bytes) {
         QMetaObject::invokeMethod(this, &Clipboard::noText, Qt::QueuedConnection);

@@ -7,9 +7,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -52,6 +54,8 @@ public:
     ~OtherProgram() { xcb_disconnect(m_connection); }
     OtherProgram(const OtherProgram&) = delete;
     OtherProgram& operator=(const OtherProgram&) = delete;
+
+    xcb_connection_t* connection() const { return m_connection; }
 
     xcb_atom_t atom(const char* name) const {
         XcbPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -134,6 +138,83 @@ private:
     int m_requests = 0;
 };
 
+// An owner that answers UTF8_STRING by INCR and then writes a piece of 1 KiB each time a
+// second has passed since the reader took the one before: never silent for long, and never at
+// the end. Other targets it refuses.
+class TricklingOwner {
+public:
+    static constexpr int pieceEveryMs = 1000;
+
+    TricklingOwner() {
+        m_program.takeClipboard();
+        m_serve.setInterval(10);
+        QObject::connect(&m_serve, &QTimer::timeout, [this] { serve(); });
+        m_serve.start();
+    }
+    int pieces() const { return m_pieces; }
+
+private:
+    void serve() {
+        xcb_connection_t* const c = m_program.connection();
+        while (XcbPointer<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_SELECTION_REQUEST)
+                answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()));
+            if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* change =
+                    reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+                if (change->window == m_requestor && change->atom == m_property &&
+                    change->state == XCB_PROPERTY_DELETE)
+                    m_taken = true;
+            }
+        }
+        if (m_taken && m_sincePiece.hasExpired(pieceEveryMs)) {
+            const QByteArray piece(1024, 'p');
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_requestor, m_property,
+                                m_program.atom("UTF8_STRING"), 8, piece.size(), piece.constData());
+            xcb_flush(c);
+            m_taken = false;
+            m_sincePiece.start();
+            ++m_pieces;
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request) {
+        xcb_connection_t* const c = m_program.connection();
+        const bool served = request.target == m_program.atom("UTF8_STRING");
+        if (served) {
+            m_requestor = request.requestor;
+            m_property = request.property;
+            m_taken = false;
+            m_sincePiece.start();
+            const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c, m_requestor, XCB_CW_EVENT_MASK, &events);
+            const uint32_t size = 1024 * 1024;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_requestor, m_property,
+                                m_program.atom("INCR"), 32, 1, &size);
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = served ? request.property : XCB_NONE;
+        char event[32] = {};
+        std::memcpy(event, &notify, sizeof notify);
+        xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event);
+        xcb_flush(c);
+    }
+
+    OtherProgram m_program;
+    QTimer m_serve;
+    xcb_window_t m_requestor = XCB_NONE;
+    xcb_atom_t m_property = XCB_NONE;
+    bool m_taken = false;
+    QElapsedTimer m_sincePiece;
+    int m_pieces = 0;
+};
+
 std::vector<xcb_atom_t> atomsOf(const QByteArray& bytes) {
     const auto* atoms = reinterpret_cast<const xcb_atom_t*>(bytes.constData());
     return std::vector<xcb_atom_t>(atoms, atoms + bytes.size() / 4);
@@ -175,7 +256,7 @@ private:
         if (!clipboard->requestText())
             return QByteArrayLiteral("<a read was still pending>");
         if (!QTest::qWaitFor([&] { return texts.count() + none.count() > 0; },
-                             X11Clipboard::silenceBoundMs + waitMs))
+                             X11Clipboard::readTimeBoundMs + waitMs))
             return QByteArrayLiteral("<no answer at all>");
         if (!none.isEmpty())
             return noText;
@@ -419,6 +500,48 @@ private Q_SLOTS:
         QCOMPARE(read(), noText);
         offer("image/png", "\x89PNG\r\n");
         QCOMPARE(read(), noText);
+    }
+
+    // An owner that trickles its text, never silent for long and never at the end, holds up no
+    // press once the clipboard is another's: the next press reads the new owner's text.
+    void aTricklingOwnerGivesWayToTheNext_data() {
+        QTest::addColumn<bool>("takenByUs");
+        QTest::newRow("another program takes the clipboard") << false;
+        QTest::newRow("this program takes it") << true;
+    }
+    void aTricklingOwnerGivesWayToTheNext() {
+        QFETCH(bool, takenByUs);
+        TricklingOwner trickling;
+        QSignalSpy texts(clipboard.get(), &Clipboard::textRead);
+        QSignalSpy none(clipboard.get(), &Clipboard::noText);
+        QVERIFY(clipboard->requestText());
+        QTRY_VERIFY_WITH_TIMEOUT(trickling.pieces() >= 1, waitMs);
+        // The same owner: the press waits for it.
+        QVERIFY(!clipboard->requestText());
+        if (takenByUs)
+            QVERIFY(clipboard->setText("ours"));
+        else
+            offer("UTF8_STRING", "theirs");
+        QVERIFY(clipboard->requestText());
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count() + none.count(), 1, waitMs);
+        QCOMPARE(texts.count(), 1);
+        QCOMPARE(texts.front().front().toByteArray(), QByteArray(takenByUs ? "ours" : "theirs"));
+    }
+
+    // Nobody takes the clipboard from an owner that trickles: the read ends at its bound in
+    // all, long after the owner's last silence would have ended it, and the next press asks
+    // again.
+    void aReadIsBoundedInAll() {
+        TricklingOwner trickling;
+        QSignalSpy texts(clipboard.get(), &Clipboard::textRead);
+        QSignalSpy none(clipboard.get(), &Clipboard::noText);
+        QVERIFY(clipboard->requestText());
+        QTRY_COMPARE_WITH_TIMEOUT(none.count(), 1, X11Clipboard::readTimeBoundMs + waitMs);
+        QVERIFY(texts.isEmpty());
+        QCOMPARE_GT(trickling.pieces(),
+                    X11Clipboard::silenceBoundMs / TricklingOwner::pieceEveryMs);
+        QVERIFY(!clipboard->isReading());
+        QVERIFY(clipboard->requestText());
     }
 
     // The read waits for the owner without holding up the event loop, asks once however often
