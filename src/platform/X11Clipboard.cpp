@@ -38,6 +38,9 @@ X11Clipboard::X11Clipboard(xcb_connection_t* connection, QObject* parent)
     m_handOver.setSingleShot(true);
     m_handOver.setInterval(handOverBoundMs);
     connect(&m_handOver, &QTimer::timeout, this, &X11Clipboard::endHandOver);
+    m_handOverStart.setSingleShot(true);
+    m_handOverStart.setInterval(handOverStartMs);
+    connect(&m_handOverStart, &QTimer::timeout, this, &X11Clipboard::endHandOver);
 
     QCoreApplication::instance()->installNativeEventFilter(this);
 }

@@ -31,6 +31,9 @@ class X11Clipboard : public Clipboard, public QAbstractNativeEventFilter {
 public:
     // How long the program waits at its end for a clipboard manager to take the text.
     static constexpr int handOverBoundMs = 5000;
+    // A manager that has asked for nothing this long after it was asked to save has not
+    // started, and never will: some own CLIPBOARD_MANAGER but do not speak SAVE_TARGETS.
+    static constexpr int handOverStartMs = 500;
     // The most a read may take in all, however steadily its owner trickles pieces: a large text
     // comes in well under it, and an owner that never ends holds up no press for longer.
     static constexpr int readTimeBoundMs = 2 * silenceBoundMs;
@@ -158,6 +161,7 @@ private:
     ServedText m_served;
     bool m_handingOver = false;
     QTimer m_handOver;
+    QTimer m_handOverStart;
     std::vector<Transfer> m_transfers;
     QTimer m_transferSweep;
 };

@@ -59,6 +59,7 @@ void X11Clipboard::handOver() {
     xcb_flush(m_connection);
     m_handingOver = true;
     m_handOver.start();
+    m_handOverStart.start();
 }
 
 void X11Clipboard::endHandOver() {
@@ -66,12 +67,16 @@ void X11Clipboard::endHandOver() {
     if (!std::exchange(m_handingOver, false))
         return;
     m_handOver.stop();
+    m_handOverStart.stop();
     Q_EMIT handedOver();
 }
 
 void X11Clipboard::answerRequest(const xcb_selection_request_event_t& request) {
     // A requestor that names no property is an obsolete one: the target is the property.
     const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+    // The manager has started reading what it was asked to save: it has the whole bound.
+    if (m_handingOver && request.selection == m_atoms.clipboard)
+        m_handOverStart.stop();
     bool converted = false;
     if (m_owned && request.selection == m_atoms.clipboard && !isBeforeTake(request.time)) {
         converted =

@@ -11,9 +11,12 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -215,6 +218,49 @@ private:
     int m_pieces = 0;
 };
 
+// A clipboard manager that, asked to save, starts reading at once from a thread of its own (as
+// a manager in another process would, whatever the test's event loop does) by asking for the
+// targets, and then answers nothing.
+class ManagerThatStallsReading {
+public:
+    ManagerThatStallsReading() {
+        m_manager.takeClipboard("CLIPBOARD_MANAGER");
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ManagerThatStallsReading() {
+        m_stop = true;
+        m_thread.join();
+    }
+    ManagerThatStallsReading(const ManagerThatStallsReading&) = delete;
+    ManagerThatStallsReading& operator=(const ManagerThatStallsReading&) = delete;
+
+    bool started() const { return m_started; }
+
+private:
+    void serve() {
+        xcb_connection_t* const c = m_manager.connection();
+        const xcb_atom_t saveTargets = m_manager.atom("SAVE_TARGETS");
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        while (!m_stop && !m_started) {
+            while (XcbPointer<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+                const auto* request =
+                    reinterpret_cast<const xcb_selection_request_event_t*>(event.get());
+                if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST &&
+                    request->target == saveTargets) {
+                    m_manager.ask(m_manager.atom("TARGETS"), m_manager.atom("P"));
+                    m_started = true;
+                }
+            }
+            ::poll(&readable, 1, 20);
+        }
+    }
+
+    OtherProgram m_manager;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_started = false;
+    std::thread m_thread;
+};
+
 std::vector<xcb_atom_t> atomsOf(const QByteArray& bytes) {
     const auto* atoms = reinterpret_cast<const xcb_atom_t*>(bytes.constData());
     return std::vector<xcb_atom_t>(atoms, atoms + bytes.size() / 4);
@@ -354,24 +400,45 @@ private Q_SLOTS:
         QVERIFY(other.convert(other.atom("UTF8_STRING"), other.atom("P"), takenAt + 1000));
     }
 
-    // At the end the text goes to the clipboard manager; one that never answers holds the
-    // program up for the bound and no longer. Without a text to hand over nobody is asked.
+    // At the end the text goes to the clipboard manager. One that owns the manager's
+    // selection but never starts to read (some do not speak SAVE_TARGETS) is given up at
+    // once; one that starts and then stalls holds the program up for the bound and no longer.
+    // Without a text to hand over nobody is asked.
+    void handOverToAManagerThatNeverAnswers_data() {
+        QTest::addColumn<bool>("startsReading");
+        QTest::newRow("it never starts to read") << false;
+        QTest::newRow("it starts, then stalls") << true;
+    }
     void handOverToAManagerThatNeverAnswers() {
-        OtherProgram manager;
-        manager.takeClipboard("CLIPBOARD_MANAGER");
+        QFETCH(bool, startsReading);
+        std::optional<OtherProgram> silent;
+        std::optional<ManagerThatStallsReading> stalling;
+        if (startsReading) {
+            stalling.emplace();
+        } else {
+            silent.emplace();
+            silent->takeClipboard("CLIPBOARD_MANAGER");
+        }
         QSignalSpy over(clipboard.get(), &Clipboard::handedOver);
         clipboard->handOver();
         QTRY_COMPARE_WITH_TIMEOUT(over.count(), 1, waitMs);
-        QCOMPARE(manager.requestsHeard(), 0);
+        if (silent)
+            QCOMPARE(silent->requestsHeard(), 0);
 
         QVERIFY(clipboard->setText("abc"));
         QElapsedTimer waited;
         waited.start();
         clipboard->handOver();
+        if (silent) {
+            // Long before the bound, which a manager that had started would be given.
+            QTRY_COMPARE_WITH_TIMEOUT(over.count(), 2, X11Clipboard::handOverBoundMs / 2);
+            QCOMPARE(silent->requestsHeard(), 1);
+            return;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(over.count(), 2, X11Clipboard::handOverBoundMs + waitMs);
-        // The bound's timer is a coarse one, which may fire up to 5 % early.
-        QCOMPARE_GE(waited.elapsed(), X11Clipboard::handOverBoundMs * 9 / 10);
-        QCOMPARE(manager.requestsHeard(), 1);
+        QVERIFY(stalling->started());
+        // The bound's timer is a precise one, which fires no earlier than asked.
+        QCOMPARE_GE(waited.elapsed(), X11Clipboard::handOverBoundMs);
     }
 
     void writeOffersTheTextTypesAndTheStandardOnes() {
