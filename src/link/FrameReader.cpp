@@ -1,0 +1,66 @@
+#include "FrameReader.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace peerlink {
+
+QByteArray framed(QByteArrayView text) {
+    const auto length = static_cast<quint32>(text.size());
+    QByteArray frame;
+    frame.reserve(FrameReader::headerSize + text.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame.append(static_cast<char>((length >> shift) & 0xFF));
+    frame.append(text);
+    return frame;
+}
+
+bool FrameReader::arrive(QByteArrayView bytes) {
+    while (!m_refused && !bytes.isEmpty()) {
+        if (m_expected < 0) {
+            const qsizetype part = std::min(headerSize - m_headerFill, bytes.size());
+            std::copy_n(bytes.begin(), part, m_header.begin() + m_headerFill);
+            m_headerFill += part;
+            bytes = bytes.sliced(part);
+            if (m_headerFill == headerSize)
+                startFrame(quint32{m_header[0]} << 24 | quint32{m_header[1]} << 16 |
+                           quint32{m_header[2]} << 8 | quint32{m_header[3]});
+            continue;
+        }
+        const qsizetype part = std::min(m_expected - m_text.size(), bytes.size());
+        m_text.append(bytes.first(part));
+        m_held += part;
+        bytes = bytes.sliced(part);
+        if (m_text.size() == m_expected)
+            endFrame();
+    }
+    return !m_refused;
+}
+
+QByteArray FrameReader::takeText() {
+    if (m_texts.empty())
+        return {};
+    QByteArray text = std::move(m_texts.front());
+    m_texts.pop_front();
+    m_held -= text.size();
+    return text;
+}
+
+void FrameReader::startFrame(quint32 length) {
+    m_headerFill = 0;
+    if (length > maximumText) {
+        m_refused = true;
+        return;
+    }
+    m_expected = length;
+    if (length == 0)
+        endFrame();
+}
+
+void FrameReader::endFrame() {
+    if (!m_text.isEmpty())
+        m_texts.push_back(std::exchange(m_text, {}));
+    m_expected = -1;
+}
+
+} // namespace peerlink
