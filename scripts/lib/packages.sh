@@ -2,10 +2,10 @@
 # shellcheck shell=bash
 
 # The program's build, and the benchmark tools' XFixes library so that every build has them;
-# the window's font is taken from IPAPGothic with fontTools.
+# the window's font is taken from IPAPGothic with fontTools, the link's key made with OpenSSL.
 BUILD_PACKAGES=(cmake ninja-build gcc g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
     libxkbcommon-dev libxcb1-dev libxcb-keysyms1-dev libfontconfig-dev libxcb-xfixes0-dev
-    libwayland-dev python3-fonttools fonts-ipafont-gothic)
+    libwayland-dev libssl-dev python3-fonttools fonts-ipafont-gothic)
 # The X11 platform plugin and a Japanese font for the window's captions.
 RUN_PACKAGES=(qt6-qpa-plugins fonts-ipafont-gothic)
 TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib iproute2
