@@ -1,0 +1,137 @@
+#include "LinkSender.h"
+
+#include "FrameReader.h"
+#include "LinkConfiguration.h"
+
+#include <QSslSocket>
+#include <QTimer>
+
+namespace peerlink {
+
+namespace {
+
+// Frames go to the socket while it holds less than this, so that a burst of small texts
+// goes out at once and a large one does not pile up behind others in the socket.
+constexpr qint64 socketWriteAhead = 256 * 1024;
+
+LinkError::Kind kindOf(QAbstractSocket::SocketError error, LinkSender::State state) {
+    if (state == LinkSender::State::Ready)
+        return LinkError::Kind::Lost;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return LinkError::Kind::Refused;
+    case QAbstractSocket::SocketTimeoutError:
+        return LinkError::Kind::NoAnswer;
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::NetworkError:
+        return LinkError::Kind::Unreachable;
+    default:
+        return LinkError::Kind::NotALink;
+    }
+}
+
+} // namespace
+
+LinkSender::LinkSender(const Identity& identity, QObject* parent)
+    : QObject(parent)
+    , m_configuration(linkConfiguration(identity))
+    , m_openTimer(new QTimer(this)) {
+    m_openTimer->setSingleShot(true);
+    connect(m_openTimer, &QTimer::timeout, this, &LinkSender::openTimedOut);
+}
+
+LinkSender::~LinkSender() {
+    close();
+}
+
+void LinkSender::open(const QHostAddress& host, quint16 port) {
+    close();
+    m_socket = new QSslSocket(this);
+    m_socket->setSslConfiguration(m_configuration);
+    connect(m_socket, &QSslSocket::encrypted, this, &LinkSender::encrypted);
+    connect(m_socket, &QSslSocket::errorOccurred, this, &LinkSender::socketFailed);
+    connect(m_socket, &QSslSocket::bytesWritten, this, &LinkSender::writeWaiting);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &LinkSender::writeWaiting);
+    if (!m_localAddress.isNull())
+        m_socket->bind(m_localAddress);
+    m_state = State::Connecting;
+    m_openTimer->start(m_openBound);
+    m_socket->connectToHostEncrypted(host.toString(), port);
+}
+
+void LinkSender::close() {
+    m_openTimer->stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    m_state = State::Closed;
+    m_peerFingerprint.clear();
+    m_waiting.clear();
+    m_waitingBytes = 0;
+}
+
+bool LinkSender::send(const QByteArray& text) {
+    if (m_state == State::Closed || text.isEmpty() || text.size() > FrameReader::maximumText)
+        return false;
+    if (m_state == State::Connecting) {
+        m_waiting.clear();
+        m_waitingBytes = 0;
+    }
+    m_waiting.push_back(framed(text));
+    m_waitingBytes += m_waiting.back().size();
+    while (m_waitingBytes > waitingBound && m_waiting.size() > 1) {
+        m_waitingBytes -= m_waiting.front().size();
+        m_waiting.pop_front();
+    }
+    if (m_state == State::Ready)
+        writeWaiting();
+    return true;
+}
+
+qint64 LinkSender::bytesToWrite() const {
+    return m_waitingBytes + (m_socket ? m_socket->bytesToWrite() : 0);
+}
+
+void LinkSender::encrypted() {
+    m_openTimer->stop();
+    const QByteArray fingerprint = fingerprintOf(m_socket->peerCertificate());
+    if (!speaksLink(*m_socket)) {
+        fail({LinkError::Kind::NotALink, QStringLiteral("the peer does not speak the link")});
+        return;
+    }
+    if (!m_pinned.isEmpty() && fingerprint != m_pinned) {
+        fail({LinkError::Kind::WrongCertificate, QString::fromLatin1(fingerprint)});
+        return;
+    }
+    m_peerFingerprint = fingerprint;
+    m_state = State::Ready;
+    Q_EMIT ready(fingerprint);
+    writeWaiting();
+}
+
+void LinkSender::socketFailed() {
+    fail({kindOf(m_socket->error(), m_state), m_socket->errorString()});
+}
+
+void LinkSender::openTimedOut() {
+    fail({LinkError::Kind::NoAnswer, QStringLiteral("no answer within the bound")});
+}
+
+void LinkSender::fail(const LinkError& error) {
+    close();
+    Q_EMIT failed(error);
+}
+
+void LinkSender::writeWaiting() {
+    while (m_state == State::Ready && !m_waiting.empty() &&
+           m_socket->bytesToWrite() < socketWriteAhead) {
+        m_waitingBytes -= m_waiting.front().size();
+        m_socket->write(m_waiting.front());
+        m_waiting.pop_front();
+    }
+}
+
+} // namespace peerlink

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Identity.h"
+#include "LinkError.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QSslConfiguration>
+#include <chrono>
+#include <deque>
+
+class QSslSocket;
+class QTimer;
+
+namespace peerlink {
+
+// The sending end of a link to one host: a TCP connection, TLS 1.3 presenting this
+// installation's identity, then each text as one frame. With a fingerprint pinned (a paired
+// host), a peer presenting any other certificate is refused before a byte of any text is
+// written. The connection stays open for the texts that follow.
+class LinkSender : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Closed, Connecting, Ready };
+
+    // Connecting and the handshake together, unless a test sets another bound.
+    static constexpr std::chrono::milliseconds defaultOpenBound{5000};
+    // The frames waiting behind the one being written, at most; past it the oldest waiting
+    // ones are dropped, so that the peer gets the newest text once the link drains.
+    static constexpr qsizetype waitingBound = 64 * 1024 * 1024;
+
+    explicit LinkSender(const Identity& identity, QObject* parent = nullptr);
+    ~LinkSender() override;
+
+    // The certificate the host must present; empty for any (a host not paired).
+    void setPinnedFingerprint(const QByteArray& fingerprint) { m_pinned = fingerprint; }
+    void setOpenBound(std::chrono::milliseconds bound) { m_openBound = bound; }
+    // Binds the connection's own end to this address before connecting (tests).
+    void setLocalAddress(const QHostAddress& address) { m_localAddress = address; }
+
+    // Abandons a connection made or under way and starts a new one; returns at once.
+    void open(const QHostAddress& host, quint16 port = linkPort);
+    // Ends the connection at once, without signals; what was not yet written is dropped.
+    void close();
+
+    State state() const { return m_state; }
+    // The fingerprint of the certificate the host presented, once ready.
+    const QByteArray& peerFingerprint() const { return m_peerFingerprint; }
+
+    // Ready: writes the text as one frame (behind those not yet written). Connecting: keeps
+    // it, replacing one kept before, to be written once ready. Closed: takes nothing. False
+    // when the text was not taken, or is empty, or is too large for a frame.
+    bool send(const QByteArray& text);
+    // The frame bytes handed over and not yet written to the network.
+    qint64 bytesToWrite() const;
+
+Q_SIGNALS:
+    // The link is up and the host's certificate is the pinned one, when one is pinned.
+    void ready(const QByteArray& fingerprint);
+    // The attempt failed or the link ended; it is closed, and what was kept or waiting is
+    // dropped.
+    void failed(const peerlink::LinkError& error);
+
+private:
+    void encrypted();
+    void socketFailed();
+    void openTimedOut();
+    void fail(const LinkError& error);
+    void writeWaiting();
+
+    QSslConfiguration m_configuration;
+    QSslSocket* m_socket = nullptr;
+    QTimer* m_openTimer;
+    State m_state = State::Closed;
+    QByteArray m_pinned;
+    QByteArray m_peerFingerprint;
+    QHostAddress m_localAddress;
+    std::chrono::milliseconds m_openBound = defaultOpenBound;
+    std::deque<QByteArray> m_waiting;
+    qsizetype m_waitingBytes = 0;
+};
+
+} // namespace peerlink
