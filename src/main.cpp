@@ -32,14 +32,19 @@ int askRunningCopy(char* program, const char* request) {
     int argc = 1;
     char* argv[] = {program, nullptr};
     QCoreApplication application(argc, argv);
-    const bool send = std::strcmp(request, "--send") == 0;
-    const platform::RemoteReply reply =
-        send ? platform::Remote::requestSend(QDBusConnection::sessionBus())
-             : platform::Remote::requestSettings(QDBusConnection::sessionBus());
-    if (reply.outcome == platform::RemoteReply::Outcome::Accepted)
-        return 0;
-    std::fprintf(stderr, "lemora %s: %s\n", request, reply.message.toLocal8Bit().constData());
-    return 1;
+    const auto answered = [request](const platform::RemoteReply& reply) {
+        if (reply.outcome == platform::RemoteReply::Outcome::Accepted) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        std::fprintf(stderr, "lemora %s: %s\n", request, reply.message.toLocal8Bit().constData());
+        QCoreApplication::exit(1);
+    };
+    if (std::strcmp(request, "--send") == 0)
+        platform::Remote::requestSend(QDBusConnection::sessionBus(), &application, answered);
+    else
+        platform::Remote::requestSettings(QDBusConnection::sessionBus(), &application, answered);
+    return QCoreApplication::exec();
 }
 
 // Offers this copy on the session bus for `lemora --send` and `--settings`. Without a session

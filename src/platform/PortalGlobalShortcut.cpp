@@ -1,12 +1,16 @@
 #include "PortalGlobalShortcut.h"
 
 #include "FallbackGlobalShortcut.h"
+#include "PendingReply.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusMetaType>
+#include "PortalRegistryProxy.h"
+#include "PortalRequestProxy.h"
+#include "PortalSessionProxy.h"
+#include "PortalShortcutsProxy.h"
+#include "PropertiesProxy.h"
+
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QKeySequence>
@@ -16,42 +20,9 @@ namespace platform {
 
 namespace {
 
-// One entry of the portal's a(sa{sv}) list of shortcuts.
-struct PortalShortcut {
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut) {
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut) {
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-} // namespace platform
-
-Q_DECLARE_METATYPE(platform::PortalShortcut)
-
-namespace platform {
-
-namespace {
-
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-const QString registryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
 
 // The desktop names its binding after the session's token where it knows no application id,
 // so a fixed token keeps a key the user chose in the desktop's settings from one run to the
@@ -103,16 +74,12 @@ PortalGlobalShortcut::PortalGlobalShortcut(const QDBusConnection& bus, QKeyCombi
                                            QObject* parent)
     : GlobalShortcut(parent)
     , m_bus(bus)
-    , m_id(id) {
-    qDBusRegisterMetaType<PortalShortcut>();
-    qDBusRegisterMetaType<QList<PortalShortcut>>();
-    const QList<PortalShortcut> shortcuts{
-        {id,
-         {{QStringLiteral("description"), description},
-          {QStringLiteral("preferred_trigger"), triggerOf(keys)}}}};
-    m_shortcuts = QVariant::fromValue(shortcuts);
-    m_bus.connect(portalService, desktopPath, shortcutsInterface, QStringLiteral("Activated"), this,
-                  SLOT(shortcutActivated(QDBusMessage)));
+    , m_id(id)
+    , m_portal(new PortalShortcutsProxy(portalService, desktopPath, bus, this)) {
+    PortalShortcut::registerType();
+    m_shortcuts = {{id,
+                    {{QStringLiteral("description"), description},
+                     {QStringLiteral("preferred_trigger"), triggerOf(keys)}}}};
     // A portal that ends takes its sessions with it.
     auto* watcher = new QDBusServiceWatcher(portalService, m_bus,
                                             QDBusServiceWatcher::WatchForUnregistration, this);
@@ -127,24 +94,11 @@ PortalGlobalShortcut::~PortalGlobalShortcut() {
 namespace {
 
 // Whether the value of the GlobalShortcuts interface's version property is one we speak.
-bool offersShortcuts(const QDBusMessage& reply) {
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+bool offersShortcuts(const QDBusPendingReply<QDBusVariant>& reply) {
+    if (reply.isError())
         return false;
-    const QVariant version = reply.arguments().constFirst().value<QDBusVariant>().variant();
+    const QVariant version = reply.value().variant();
     return version.metaType() == QMetaType::fromType<uint>() && version.toUInt() >= 1;
-}
-
-// Calls `method` without waiting and hands its reply to `then` from the event loop, unless the
-// context has gone by then.
-void callLater(const QDBusConnection& bus, const QDBusMessage& method, QObject* context,
-               std::function<void(const QDBusMessage&)> then) {
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(method, probeTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [then = std::move(then)](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
-                         then(finished->reply());
-                     });
-    QObject::connect(context, &QObject::destroyed, watcher, &QObject::deleteLater);
 }
 
 } // namespace
@@ -158,17 +112,20 @@ void PortalGlobalShortcut::probe(const QDBusConnection& bus, const QString& appl
     }
     // The registration goes first and is waited for, since it must be the connection's first
     // call to the portal. Where the registry does not exist, it fails and changes nothing.
-    QDBusMessage registration = QDBusMessage::createMethodCall(
-        portalService, desktopPath, registryInterface, QStringLiteral("Register"));
-    registration << applicationId << QVariantMap();
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        portalService, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << shortcutsInterface << QStringLiteral("version");
-    callLater(bus, registration, context, [bus, get, context, answer](const QDBusMessage&) {
-        callLater(bus, get, context,
-                  [answer](const QDBusMessage& reply) { answer(offersShortcuts(reply)); });
-    });
+    auto* registry = new PortalRegistryProxy(portalService, desktopPath, bus, context);
+    registry->setTimeout(probeTimeoutMs);
+    whenFinished(
+        registry->Register(applicationId, {}), registry,
+        [bus, context, answer, registry](const QDBusPendingCallWatcher&) {
+            registry->deleteLater();
+            auto* properties = new PropertiesProxy(portalService, desktopPath, bus, context);
+            properties->setTimeout(probeTimeoutMs);
+            whenFinished(properties->Get(shortcutsInterface, QStringLiteral("version")), properties,
+                         [answer, properties](const QDBusPendingCallWatcher& version) {
+                             properties->deleteLater();
+                             answer(offersShortcuts(version));
+                         });
+        });
 }
 
 bool PortalGlobalShortcut::registerShortcut() {
@@ -193,55 +150,60 @@ bool PortalGlobalShortcut::isRegistered() const {
 // The 5.27 KDE backend binds only the shortcuts given here, newer portals only those given to
 // BindShortcuts and ignore this option: they are passed both ways.
 bool PortalGlobalShortcut::createSession() {
-    return request(Stage::CreatingSession, QStringLiteral("CreateSession"), {},
-                   {{QStringLiteral("session_handle_token"), sessionToken},
-                    {QStringLiteral("shortcuts"), m_shortcuts}});
+    if (!m_bus.isConnected())
+        return false;
+    // Heard from the first session on: QtDBus (6.4) drops a relay to a proxy's signal that is
+    // made before the session bus delivers anything, as at start-up.
+    if (!m_listening) {
+        m_listening = true;
+        connect(m_portal, &PortalShortcutsProxy::Activated, this,
+                &PortalGlobalShortcut::shortcutActivated);
+    }
+    const QVariantMap options = awaitResponse(
+        Stage::CreatingSession, {{QStringLiteral("session_handle_token"), sessionToken},
+                                 {QStringLiteral("shortcuts"), QVariant::fromValue(m_shortcuts)}});
+    watchRequest(m_portal->CreateSession(options));
+    return true;
 }
 
 bool PortalGlobalShortcut::bind() {
+    if (!m_bus.isConnected())
+        return false;
+    const QVariantMap options = awaitResponse(Stage::Binding, {});
     // The parent window is the empty string: the key belongs to no window of ours.
-    return request(Stage::Binding, QStringLiteral("BindShortcuts"),
-                   {QVariant::fromValue(QDBusObjectPath(m_sessionPath)), m_shortcuts, QString()},
-                   {});
+    watchRequest(
+        m_portal->BindShortcuts(QDBusObjectPath(m_sessionPath), m_shortcuts, QString(), options));
+    return true;
 }
 
 // The answer comes as the Response signal of a request object whose path follows from our
 // bus name and the token; it can come before the call returns, so it is listened for first.
-bool PortalGlobalShortcut::request(Stage stage, const QString& method, QVariantList arguments,
-                                   QVariantMap options) {
-    if (!m_bus.isConnected())
-        return false;
+// Gives the options that name the token.
+QVariantMap PortalGlobalShortcut::awaitResponse(Stage stage, QVariantMap options) {
     const QString token = QStringLiteral("lemora%1").arg(++m_requestCount);
     const QString sender = m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString path = QStringLiteral("%1/request/%2/%3").arg(desktopPath, sender, token);
-    if (!m_bus.connect(portalService, path, requestInterface, QStringLiteral("Response"), this,
-                       SLOT(requestAnswered(QDBusMessage))))
-        return false;
+    auto* request = new PortalRequestProxy(portalService, path, m_bus, this);
+    connect(request, &PortalRequestProxy::Response, this,
+            [this, request](uint response, const QVariantMap& results) {
+                if (request == m_request)
+                    requestAnswered(response, results);
+            });
+    m_request = request;
     m_requestPath = path;
     m_stage = stage;
-
     options.insert(QStringLiteral("handle_token"), token);
-    arguments << options;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(portalService, desktopPath, shortcutsInterface, method);
-    call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, path](QDBusPendingCallWatcher* finished) {
-                finished->deleteLater();
-                if (finished->isError())
-                    requestFailed(path);
-            });
-    return true;
+    return options;
 }
 
-// The slots take the whole message: QtDBus connects a slot with typed arguments only once
-// their types are known to it, and checks nothing of what a peer sends beyond the signature.
-void PortalGlobalShortcut::requestAnswered(const QDBusMessage& message) {
-    if (message.path() != m_requestPath || message.signature() != QLatin1String("ua{sv}"))
-        return;
-    const uint response = message.arguments().at(0).toUInt();
-    const auto results = qdbus_cast<QVariantMap>(message.arguments().at(1));
+void PortalGlobalShortcut::watchRequest(const QDBusPendingCall& call) {
+    whenFinished(call, this, [this, path = m_requestPath](const QDBusPendingCallWatcher& done) {
+        if (done.isError())
+            requestFailed(path);
+    });
+}
+
+void PortalGlobalShortcut::requestAnswered(uint response, const QVariantMap& results) {
     // 0 is success; 1 the user cancelled; 2 anything else.
     if (response != 0) {
         requestFailed(m_requestPath);
@@ -256,8 +218,12 @@ void PortalGlobalShortcut::requestAnswered(const QDBusMessage& message) {
                 Q_EMIT refused();
             return;
         }
-        m_bus.connect(portalService, m_sessionPath, sessionInterface, QStringLiteral("Closed"),
-                      this, SLOT(sessionClosed(QDBusMessage)));
+        auto* session = new PortalSessionProxy(portalService, m_sessionPath, m_bus, this);
+        connect(session, &PortalSessionProxy::Closed, this, [this, session](const QVariantMap&) {
+            if (session == m_session)
+                desktopEnded();
+        });
+        m_session = session;
         if (!m_wanted) {
             closeSession();
         } else if (!bind()) {
@@ -284,18 +250,9 @@ void PortalGlobalShortcut::requestFailed(const QString& requestPath) {
 
 // Some desktops bind the key as soon as the session exists, so a press may come before the
 // binding's answer.
-void PortalGlobalShortcut::shortcutActivated(const QDBusMessage& message) {
-    if (!m_wanted || m_sessionPath.isEmpty() || message.signature() != QLatin1String("osta{sv}"))
-        return;
-    const QVariantList arguments = message.arguments();
-    if (arguments.at(0).value<QDBusObjectPath>().path() == m_sessionPath &&
-        arguments.at(1).toString() == m_id)
+void PortalGlobalShortcut::shortcutActivated(const QDBusObjectPath& session, const QString& id) {
+    if (m_wanted && !m_sessionPath.isEmpty() && session.path() == m_sessionPath && id == m_id)
         Q_EMIT activated();
-}
-
-void PortalGlobalShortcut::sessionClosed(const QDBusMessage& message) {
-    if (message.path() == m_sessionPath)
-        desktopEnded();
 }
 
 void PortalGlobalShortcut::desktopEnded() {
@@ -305,29 +262,37 @@ void PortalGlobalShortcut::desktopEnded() {
         Q_EMIT refused();
 }
 
-void PortalGlobalShortcut::dropRequest() {
-    if (m_requestPath.isEmpty())
+namespace {
+
+// A proxy whose signal may be the one being delivered goes once that delivery is over; what
+// it still says meanwhile is not heard, since it is no longer the current one. It is not
+// disconnected first: QtDBus would then undo its relay later, on an object gone by then.
+template <typename Proxy>
+void retire(Proxy*& proxy) {
+    if (proxy == nullptr)
         return;
-    m_bus.disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"),
-                     this, SLOT(requestAnswered(QDBusMessage)));
+    proxy->deleteLater();
+    proxy = nullptr;
+}
+
+} // namespace
+
+void PortalGlobalShortcut::dropRequest() {
+    retire(m_request);
     m_requestPath.clear();
 }
 
 void PortalGlobalShortcut::closeSession() {
-    QDBusMessage close = QDBusMessage::createMethodCall(portalService, m_sessionPath,
-                                                        sessionInterface, QStringLiteral("Close"));
-    m_bus.send(close);
+    if (m_session != nullptr)
+        m_session->Close();
     forgetSession();
 }
 
 // The session is over, or the portal has gone: whatever was asked of it will not be answered.
 void PortalGlobalShortcut::forgetSession() {
     dropRequest();
-    if (!m_sessionPath.isEmpty()) {
-        m_bus.disconnect(portalService, m_sessionPath, sessionInterface, QStringLiteral("Closed"),
-                         this, SLOT(sessionClosed(QDBusMessage)));
-        m_sessionPath.clear();
-    }
+    retire(m_session);
+    m_sessionPath.clear();
     m_stage = Stage::None;
 }
 

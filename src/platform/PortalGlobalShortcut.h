@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GlobalShortcut.h"
+#include "PortalShortcut.h"
 
 #include <QDBusConnection>
 #include <QString>
@@ -8,7 +9,11 @@
 
 #include <functional>
 
-class QDBusMessage;
+class PortalRequestProxy;
+class PortalSessionProxy;
+class PortalShortcutsProxy;
+class QDBusObjectPath;
+class QDBusPendingCall;
 
 namespace platform {
 
@@ -43,17 +48,15 @@ Q_SIGNALS:
     // (the session closed, the portal left the bus) while it was wanted.
     void refused();
 
-private Q_SLOTS:
-    void requestAnswered(const QDBusMessage& message);
-    void shortcutActivated(const QDBusMessage& message);
-    void sessionClosed(const QDBusMessage& message);
-
 private:
     enum class Stage { None, CreatingSession, Binding, Bound };
 
     bool createSession();
     bool bind();
-    bool request(Stage stage, const QString& method, QVariantList arguments, QVariantMap options);
+    QVariantMap awaitResponse(Stage stage, QVariantMap options);
+    void watchRequest(const QDBusPendingCall& call);
+    void requestAnswered(uint response, const QVariantMap& results);
+    void shortcutActivated(const QDBusObjectPath& session, const QString& id);
     void requestFailed(const QString& requestPath);
     void dropRequest();
     void closeSession();
@@ -62,7 +65,12 @@ private:
 
     QDBusConnection m_bus;
     QString m_id;
-    QVariant m_shortcuts;
+    PortalShortcuts m_shortcuts;
+    // Children of this object; the request's and the session's are made for each in turn.
+    PortalShortcutsProxy* m_portal;
+    PortalRequestProxy* m_request = nullptr;
+    PortalSessionProxy* m_session = nullptr;
+    bool m_listening = false;
     Stage m_stage = Stage::None;
     // Whether the owner wants the key; the desktop's answer may still be on its way.
     bool m_wanted = false;

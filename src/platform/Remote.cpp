@@ -1,10 +1,17 @@
 #include "Remote.h"
 
-#include <QDBusAbstractAdaptor>
+#include "PendingReply.h"
+
+#include "BusProxy.h"
+#include "LemoraAdaptor.h"
+#include "LemoraProxy.h"
+#include "PropertiesAdaptor.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusError>
-#include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QDBusVariant>
 
 namespace platform {
 
@@ -14,36 +21,42 @@ const QString Remote::interfaceName = QStringLiteral("net.lemora.Lemora");
 
 namespace {
 
-// The interface as the bus sees it.
-class RemoteAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "net.lemora.Lemora")
-public:
-    explicit RemoteAdaptor(Remote* remote)
-        : QDBusAbstractAdaptor(remote)
-        , m_remote(remote) {}
-
-public Q_SLOTS:
-    void Send() {
-        // The reply goes out when this returns; the send itself waits for the event loop.
-        QMetaObject::invokeMethod(
-            m_remote, [remote = m_remote] { Q_EMIT remote->sendRequested(); },
-            Qt::QueuedConnection);
-    }
-
-    void OpenSettings() {
-        QMetaObject::invokeMethod(
-            m_remote, [remote = m_remote] { Q_EMIT remote->settingsRequested(); },
-            Qt::QueuedConnection);
-    }
-
-private:
-    Remote* m_remote;
-};
+const QString busService = QStringLiteral("org.freedesktop.DBus");
+const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
 // A D-Bus error text on one line: the caller prints it as one.
 QString oneLine(QString text) {
     return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+}
+
+RemoteReply noBus(const QDBusConnection& bus) {
+    using Outcome = RemoteReply::Outcome;
+    // Without an address the bus library's own reason speaks of how it tried to start a bus,
+    // which is beside the point: a running Lemora is reached through the session's.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return {Outcome::NoBus, QStringLiteral("no running Lemora can be reached: there is no "
+                                               "session bus (DBUS_SESSION_BUS_ADDRESS is not "
+                                               "set)")};
+    return {Outcome::NoBus,
+            QStringLiteral("no running Lemora can be reached: the session bus does not answer "
+                           "(%1)")
+                .arg(oneLine(bus.lastError().message()))};
+}
+
+// What a failed question to the bus or to the copy means for the request.
+RemoteReply failure(const QDBusError& error, const QString& what) {
+    using Outcome = RemoteReply::Outcome;
+    const QString name = error.name();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return {Outcome::NoRunningCopy,
+                QStringLiteral("no running Lemora to %1: nothing holds %2 on the session bus")
+                    .arg(what, Remote::serviceName)};
+    if (name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+        return {Outcome::NoBus,
+                QStringLiteral("the session bus went away (%1)").arg(oneLine(error.message()))};
+    return {Outcome::Failed, QStringLiteral("the running Lemora did not take the request (%1: %2)")
+                                 .arg(name, oneLine(error.message()))};
 }
 
 } // namespace
@@ -51,7 +64,8 @@ QString oneLine(QString text) {
 Remote::Remote(QDBusConnection bus, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus)) {
-    new RemoteAdaptor(this);
+    new LemoraAdaptor(this);
+    new PropertiesAdaptor(this);
 }
 
 Remote::~Remote() {
@@ -87,50 +101,70 @@ Remote::Registration Remote::registerOnBus() {
     return Registration::Failed;
 }
 
-RemoteReply Remote::requestSend(const QDBusConnection& bus) {
-    return request(bus, QStringLiteral("Send"), QStringLiteral("send from"));
+void Remote::Send() {
+    // The reply goes out when this returns; the send itself waits for the event loop.
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT sendRequested(); }, Qt::QueuedConnection);
 }
 
-RemoteReply Remote::requestSettings(const QDBusConnection& bus) {
-    return request(bus, QStringLiteral("OpenSettings"), QStringLiteral("open the settings of"));
+void Remote::OpenSettings() {
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT settingsRequested(); }, Qt::QueuedConnection);
 }
 
-RemoteReply Remote::request(const QDBusConnection& bus, const QString& method,
-                            const QString& what) {
-    using Outcome = RemoteReply::Outcome;
+QDBusVariant Remote::Get(const QString&, const QString& name) {
+    sendErrorReply(QDBusError::UnknownProperty, QStringLiteral("no property %1").arg(name));
+    return {};
+}
+
+QVariantMap Remote::GetAll(const QString&) {
+    return {};
+}
+
+void Remote::Set(const QString&, const QString& name, const QDBusVariant&) {
+    sendErrorReply(QDBusError::PropertyReadOnly,
+                   QStringLiteral("property %1 cannot be written").arg(name));
+}
+
+void Remote::requestSend(const QDBusConnection& bus, QObject* context, const Answer& answer) {
+    request(bus, true, context, answer);
+}
+
+void Remote::requestSettings(const QDBusConnection& bus, QObject* context, const Answer& answer) {
+    request(bus, false, context, answer);
+}
+
+// The copy is called by its unique name, which the bus never starts a program for: only a copy
+// the user started counts.
+void Remote::request(const QDBusConnection& bus, bool send, QObject* context,
+                     const Answer& answer) {
+    const QString what =
+        send ? QStringLiteral("send from") : QStringLiteral("open the settings of");
     if (!bus.isConnected()) {
-        // Without an address the bus library's own reason speaks of how it tried to start a
-        // bus, which is beside the point: a running Lemora is reached through the session's.
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            return {Outcome::NoBus, QStringLiteral("no running Lemora can be reached: there is "
-                                                   "no session bus (DBUS_SESSION_BUS_ADDRESS "
-                                                   "is not set)")};
-        return {Outcome::NoBus,
-                QStringLiteral("no running Lemora can be reached: the session bus does not "
-                               "answer (%1)")
-                    .arg(oneLine(bus.lastError().message()))};
+        QMetaObject::invokeMethod(
+            context, [answer, reply = noBus(bus)] { answer(reply); }, Qt::QueuedConnection);
+        return;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
-    // Only a copy the user started counts: the bus must not start one.
-    call.setAutoStartService(false);
-    const QDBusMessage answer = bus.call(call);
-    if (answer.type() == QDBusMessage::ReplyMessage)
-        return {Outcome::Accepted, {}};
-    const QString error = answer.errorName();
-    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-        return {Outcome::NoRunningCopy,
-                QStringLiteral("no running Lemora to %1: nothing holds %2 on the session bus")
-                    .arg(what, serviceName)};
-    if (error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
-        return {
-            Outcome::NoBus,
-            QStringLiteral("the session bus went away (%1)").arg(oneLine(answer.errorMessage()))};
-    return {Outcome::Failed, QStringLiteral("the running Lemora did not take the request (%1: %2)")
-                                 .arg(error, oneLine(answer.errorMessage()))};
+    auto* busProxy = new BusProxy(busService, busPath, bus, context);
+    whenFinished(
+        busProxy->GetNameOwner(serviceName), busProxy,
+        [bus, send, what, context, answer, busProxy](const QDBusPendingCallWatcher& owned) {
+            busProxy->deleteLater();
+            const QDBusPendingReply<QString> owner = owned;
+            if (owner.isError()) {
+                answer(failure(owner.error(), what));
+                return;
+            }
+            auto* copy = new LemoraProxy(owner.value(), objectPath, bus, context);
+            whenFinished(send ? copy->Send() : copy->OpenSettings(), copy,
+                         [what, answer, copy](const QDBusPendingCallWatcher& answered) {
+                             copy->deleteLater();
+                             if (answered.isError())
+                                 answer(failure(answered.error(), what));
+                             else
+                                 answer({RemoteReply::Outcome::Accepted, {}});
+                         });
+        });
 }
 
 } // namespace platform
-
-#include "Remote.moc"

@@ -1,8 +1,16 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class LemoraAdaptor;
+class PropertiesAdaptor;
+class QDBusVariant;
 
 namespace platform {
 
@@ -18,7 +26,7 @@ struct RemoteReply {
 // interface net.lemora.Lemora on the object /net/lemora/Lemora, under the bus name
 // net.lemora.Lemora. Another start of the program asks through it with requestSend() and
 // requestSettings().
-class Remote : public QObject {
+class Remote : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     enum class Registration {
@@ -31,17 +39,20 @@ public:
         Failed,
     };
 
+    using Answer = std::function<void(const RemoteReply&)>;
+
     explicit Remote(QDBusConnection bus, QObject* parent = nullptr);
     ~Remote() override;
 
     // Exports the object and asks for the name.
     Registration registerOnBus();
 
-    // Asks the copy that holds the name to send, and waits for its answer. Nothing is started
-    // on the bus's behalf when no copy runs.
-    static RemoteReply requestSend(const QDBusConnection& bus);
+    // Asks the copy that holds the name to send, without waiting: `answer` is called once from
+    // the event loop, unless `context` has gone by then. Nothing is started on the bus's
+    // behalf when no copy runs.
+    static void requestSend(const QDBusConnection& bus, QObject* context, const Answer& answer);
     // Asks the copy that holds the name to open its 詳細設定 dialog, as requestSend() does.
-    static RemoteReply requestSettings(const QDBusConnection& bus);
+    static void requestSettings(const QDBusConnection& bus, QObject* context, const Answer& answer);
 
     static const QString serviceName;
     static const QString objectPath;
@@ -55,9 +66,20 @@ Q_SIGNALS:
     void settingsRequested();
 
 private:
-    // Calls the method of the running copy; `what` says in the error what was asked for.
-    static RemoteReply request(const QDBusConnection& bus, const QString& method,
-                               const QString& what);
+    // The bus's methods, which the generated adaptors call.
+    friend class ::LemoraAdaptor;
+    friend class ::PropertiesAdaptor;
+    void Send();
+    void OpenSettings();
+    // The object has no properties of its own, and what QtDBus would offer of the QObject
+    // beneath (objectName) is no one's to change from outside.
+    QDBusVariant Get(const QString& interface, const QString& name);
+    QVariantMap GetAll(const QString& interface);
+    void Set(const QString& interface, const QString& name, const QDBusVariant& value);
+
+    // Calls `method` of the running copy; `what` says in the error what was asked for.
+    static void request(const QDBusConnection& bus, bool send, QObject* context,
+                        const Answer& answer);
 
     QDBusConnection m_bus;
     bool m_objectRegistered = false;

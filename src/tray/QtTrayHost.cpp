@@ -4,8 +4,6 @@
 #include "TrayWatch.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QPixmap>
 
 namespace tray {
@@ -16,19 +14,6 @@ QIcon transparentPicture() {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     return QIcon(pixmap);
-}
-
-// Qt makes StatusNotifierItems when a host has registered with the watcher, and XEmbed tray
-// icons otherwise; the same question tells who draws the menu.
-bool statusNotifierHostRegistered() {
-    const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr ||
-        !bus.interface()->isServiceRegistered(watcherService))
-        return false;
-    QDBusInterface watcher(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
-                           bus);
-    return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
 
 } // namespace
@@ -55,10 +40,21 @@ void QtTrayHost::setVisible(bool visible) {
 }
 
 bool QtTrayHost::drawsMenus() {
-    // Qt decides once per run as well.
-    if (!m_drawsMenus)
-        m_drawsMenus = statusNotifierHostRegistered();
-    return *m_drawsMenus;
+    askWhetherTheTrayDrawsMenus();
+    return m_drawsMenus;
+}
+
+// Qt makes StatusNotifierItems when a host has registered with the watcher, and XEmbed tray
+// icons otherwise; the same question tells who draws the menu.
+void QtTrayHost::askWhetherTheTrayDrawsMenus() {
+    if (m_drawsMenusAsked)
+        return;
+    m_drawsMenusAsked = true;
+    StatusNotifierTrayWatch::askHostRegistered(QDBusConnection::sessionBus(), this,
+                                               [this](bool registered) {
+                                                   m_drawsMenus = registered;
+                                                   Q_EMIT drawsMenusKnown(registered);
+                                               });
 }
 
 void QtTrayHost::setMenu(QMenu* menu) {
@@ -81,6 +77,7 @@ bool QtTrayHost::isAvailable() {
 
 // Until the first question nobody needs to know, so start-up asks nothing of the desktop.
 void QtTrayHost::startWatching() {
+    askWhetherTheTrayDrawsMenus();
     if (auto xembed = createXEmbedTrayWatch())
         m_watches.push_back(std::move(xembed));
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -34,6 +34,7 @@ public:
 private:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void startWatching();
+    void askWhetherTheTrayDrawsMenus();
     void checkAvailability();
 
     // QSystemTrayIcon will not show without a picture.
@@ -41,7 +42,9 @@ private:
     QSystemTrayIcon m_icon;
     QPointer<QMenu> m_menu;
     QMetaObject::Connection m_menuOpening;
-    std::optional<bool> m_drawsMenus;
+    // Asked once per run, as Qt decides once per run too.
+    bool m_drawsMenusAsked = false;
+    bool m_drawsMenus = false;
     std::vector<std::unique_ptr<TrayWatch>> m_watches;
     // Qt's last answer; none before the first question.
     std::optional<bool> m_available;

@@ -22,6 +22,7 @@ public:
     virtual void setVisible(bool visible) = 0;
     // True where the tray draws the icon's menu itself (a StatusNotifierItem host); the menu
     // is then handed over with setMenu, and its opening there is reported as a Context press.
+    // The desktop may answer later: false until then, and drawsMenusKnown() tells the answer.
     virtual bool drawsMenus() = 0;
     virtual void setMenu(QMenu* menu) = 0;
     // Whether the desktop has a tray to show the icon in now.
@@ -30,6 +31,8 @@ public:
 Q_SIGNALS:
     // A press on the icon, as the tray reports it.
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // The desktop told whether the tray draws menus, once in a run; emitted from the event loop.
+    void drawsMenusKnown(bool drawsMenus);
     // The tray came or went since isAvailable() last answered; emitted from the event loop.
     void availabilityChanged(bool available);
 };

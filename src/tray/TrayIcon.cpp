@@ -54,6 +54,11 @@ TrayIcon::TrayIcon(std::unique_ptr<TrayHost> host, QObject* parent)
     m_host->setToolTip(QStringLiteral("Lemora"));
     connect(m_host.get(), &TrayHost::activated, this, &TrayIcon::pressed);
     connect(m_host.get(), &TrayHost::availabilityChanged, this, &TrayIcon::trayAvailabilityChanged);
+    // A tray that turns out to draw the menu takes it from an icon already shown.
+    connect(m_host.get(), &TrayHost::drawsMenusKnown, this, [this](bool drawsMenus) {
+        if (m_visible && drawsMenus)
+            m_host->setMenu(m_menu);
+    });
 }
 
 TrayIcon::~TrayIcon() = default;

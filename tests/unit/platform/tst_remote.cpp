@@ -6,8 +6,8 @@
 #include <QDBusPendingCall>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <memory>
+#include <optional>
 
 using platform::Remote;
 using platform::RemoteReply;
@@ -51,25 +51,62 @@ private Q_SLOTS:
         QCOMPARE(remote->registerOnBus(), Remote::Registration::Owner);
         QSignalSpy sends(remote.get(), &Remote::sendRequested);
         QSignalSpy settings(remote.get(), &Remote::settingsRequested);
-        RemoteReply reply;
-        const QString address = m_bus.address();
-        std::unique_ptr<QThread> asking(QThread::create([&] {
-            reply = Remote::requestSettings(
-                QDBusConnection::connectToBus(address, QStringLiteral("asking")));
-            QDBusConnection::disconnectFromBus(QStringLiteral("asking"));
-        }));
-        asking->start();
-        QTRY_VERIFY_WITH_TIMEOUT(asking->isFinished(), 60000);
-        asking->wait();
-        QCOMPARE(reply.outcome, RemoteReply::Outcome::Accepted);
+        std::optional<RemoteReply> reply = asked(false, connection(QStringLiteral("asking")));
+        QVERIFY(reply);
+        QCOMPARE(reply->outcome, RemoteReply::Outcome::Accepted);
         QTRY_COMPARE(settings.count(), 1);
         QCOMPARE(sends.count(), 0);
 
         remote.reset();
-        reply = Remote::requestSettings(connection(QStringLiteral("caller")));
-        QCOMPARE(reply.outcome, RemoteReply::Outcome::NoRunningCopy);
-        QVERIFY2(reply.message.contains(QLatin1String("open the settings")),
-                 qPrintable(reply.message));
+        reply = asked(false, connection(QStringLiteral("caller")));
+        QVERIFY(reply);
+        QCOMPARE(reply->outcome, RemoteReply::Outcome::NoRunningCopy);
+        QVERIFY2(reply->message.contains(QLatin1String("open the settings")),
+                 qPrintable(reply->message));
+    }
+
+    // Nothing outside may change the object: not the QObject's own objectName, which QtDBus
+    // would otherwise offer, nor anything else. The methods still answer.
+    void propertyWritesAreRefused_data() {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("property");
+        QTest::newRow("objectName of our interface") << "net.lemora.Lemora"
+                                                     << "objectName";
+        QTest::newRow("objectName of no interface named") << ""
+                                                          << "objectName";
+        QTest::newRow("another interface") << "org.freedesktop.DBus.Peer"
+                                           << "objectName";
+        QTest::newRow("a property nobody has") << "net.lemora.Lemora"
+                                               << "nothing";
+    }
+    void propertyWritesAreRefused() {
+        QFETCH(QString, interface);
+        QFETCH(QString, property);
+        Remote remote(connection(QStringLiteral("copy")));
+        QCOMPARE(remote.registerOnBus(), Remote::Registration::Owner);
+        QSignalSpy sends(&remote, &Remote::sendRequested);
+        const QDBusConnection caller = connection(QStringLiteral("caller"));
+        const auto properties = [&](const QString& method, const QVariantList& arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                Remote::serviceName, Remote::objectPath,
+                QStringLiteral("org.freedesktop.DBus.Properties"), method);
+            call.setArguments(arguments);
+            return caller.asyncCall(call);
+        };
+
+        const QDBusPendingCall set = properties(
+            QStringLiteral("Set"),
+            {interface, property, QVariant::fromValue(QDBusVariant(QStringLiteral("x")))});
+        QTRY_VERIFY(set.isFinished());
+        QVERIFY(set.isError());
+        QCOMPARE(set.error().type(), QDBusError::PropertyReadOnly);
+        QVERIFY(remote.objectName().isEmpty());
+        const QDBusPendingCall get = properties(QStringLiteral("Get"), {interface, property});
+        QTRY_VERIFY(get.isFinished());
+        QVERIFY(get.isError());
+
+        QVERIFY(!callSend(caller).isError());
+        QTRY_COMPARE(sends.count(), 1);
     }
 
     // A second copy started normally keeps the first one's requests, and takes them over once
@@ -129,19 +166,15 @@ private Q_SLOTS:
         if (remote)
             connect(remote.get(), &Remote::sendRequested, this, [&] { ++sends; });
 
-        // The request blocks its thread; the copy answers from this one.
+        // The copy answers from this thread: the request must not wait for it.
         const QString address = bus == QLatin1String("none")
                                     ? QStringLiteral("unix:path=/nonexistent")
                                     : m_bus.address();
-        RemoteReply reply;
-        std::unique_ptr<QThread> asking(QThread::create([&] {
-            reply = Remote::requestSend(
-                QDBusConnection::connectToBus(address, QStringLiteral("asking")));
-            QDBusConnection::disconnectFromBus(QStringLiteral("asking"));
-        }));
-        asking->start();
-        QTRY_VERIFY_WITH_TIMEOUT(asking->isFinished(), 60000);
-        asking->wait();
+        m_connections.append(QStringLiteral("asking"));
+        const std::optional<RemoteReply> answered =
+            asked(true, QDBusConnection::connectToBus(address, QStringLiteral("asking")));
+        QVERIFY(answered);
+        const RemoteReply& reply = *answered;
 
         QCOMPARE(reply.outcome, outcome);
         if (outcome == RemoteReply::Outcome::Accepted) {
@@ -154,6 +187,21 @@ private Q_SLOTS:
     }
 
 private:
+    // The answer to a request, which never comes within the call; none when it did, or when
+    // none came within the bound.
+    static std::optional<RemoteReply> asked(bool send, const QDBusConnection& bus) {
+        QObject context;
+        std::optional<RemoteReply> reply;
+        const auto take = [&](const RemoteReply& r) { reply = r; };
+        if (send)
+            Remote::requestSend(bus, &context, take);
+        else
+            Remote::requestSettings(bus, &context, take);
+        if (reply || !QTest::qWaitFor([&] { return reply.has_value(); }, 60000))
+            return std::nullopt;
+        return reply;
+    }
+
     QDBusConnection connection(const QString& name) {
         m_connections.append(name);
         QDBusConnection made = QDBusConnection::connectToBus(m_bus.address(), name);

@@ -28,6 +28,11 @@ public:
     void setMenu(QMenu* menu) override { m_menu = menu; }
     bool isAvailable() override { return m_available; }
 
+    // The desktop answers late that the tray draws menus.
+    void learnDrawsMenus() {
+        m_drawsMenus = true;
+        Q_EMIT drawsMenusKnown(true);
+    }
     // A press as the desktop's tray reports it, whether or not the icon is visible.
     void press(QSystemTrayIcon::ActivationReason reason) { Q_EMIT activated(reason); }
     // The desktop's tray comes or goes; the icon stays as it was asked to be.

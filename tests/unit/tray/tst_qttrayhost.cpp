@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 using tray::QtTrayHost;
 
@@ -44,14 +43,8 @@ private Q_SLOTS:
         // Qt reads it when the session bus is first asked for, which nothing has done yet.
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
-        // The watcher answers from a thread of its own, since the question blocks this one.
-        m_watcherThread.start();
     }
-    void cleanupTestCase() {
-        m_watcherThread.quit();
-        m_watcherThread.wait();
-        m_bus.stop();
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void drawsMenusWhereAStatusNotifierHostIsRegistered_data() {
         QTest::addColumn<bool>("watcher");
@@ -66,15 +59,19 @@ private Q_SLOTS:
         QDBusConnection connection =
             QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("watcher"));
         QVERIFY(connection.isConnected());
+        // The watcher answers from this thread, so a question that waited would not be answered.
         Watcher answering(hostRegistered);
-        answering.moveToThread(&m_watcherThread);
         if (watcher) {
             QVERIFY(connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), &answering,
                                               QDBusConnection::ExportAllProperties));
             QVERIFY(connection.registerService(WatcherService));
         }
         QtTrayHost host;
+        QSignalSpy known(&host, &QtTrayHost::drawsMenusKnown);
+        QVERIFY(!host.drawsMenus());
+        QTRY_COMPARE(known.size(), 1);
         const bool draws = host.drawsMenus();
+        QCOMPARE(known.front().front().toBool(), draws);
         connection.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
         connection.unregisterService(WatcherService);
         QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
@@ -113,7 +110,9 @@ private Q_SLOTS:
         QDBusConnection bus = QDBusConnection::sessionBus();
         tray::StatusNotifierTrayWatch watch(bus);
         QSignalSpy changed(&watch, &tray::TrayWatch::changed);
-        // A question on the same connection is answered after the watch's subscriptions.
+        // The watch subscribes from the event loop; a question on the same connection is
+        // answered after its subscriptions.
+        QCoreApplication::processEvents();
         QVERIFY(!bus.interface()->isServiceRegistered(WatcherService).value());
 
         QDBusConnection watcher =
@@ -136,7 +135,6 @@ private Q_SLOTS:
 
 private:
     PrivateBus m_bus;
-    QThread m_watcherThread;
 };
 
 QTEST_MAIN(TestQtTrayHost)

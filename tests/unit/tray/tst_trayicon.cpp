@@ -144,6 +144,7 @@ private Q_SLOTS:
         QTest::newRow("StatusNotifierItem, menu first") << true << true;
         QTest::newRow("StatusNotifierItem, menu while shown") << true << false;
         QTest::newRow("XEmbed") << false << true;
+        QTest::newRow("StatusNotifierItem told late") << false << false;
     }
     void menuGoesToATrayThatDrawsIt() {
         QFETCH(bool, trayDrawsMenus);
@@ -158,6 +159,13 @@ private Q_SLOTS:
         icon.show();
         if (!menuBeforeShow)
             icon.setMenu(&menu);
+        // The desktop's answer may come after the icon has been shown with its menu.
+        const bool toldLate = QByteArray(QTest::currentDataTag()) == "StatusNotifierItem told late";
+        if (toldLate) {
+            QCOMPARE(host->menu(), nullptr);
+            host->learnDrawsMenus();
+            trayDrawsMenus = true;
+        }
         QCOMPARE(host->menu(), trayDrawsMenus ? &menu : nullptr);
         if (menuBeforeShow)
             QCOMPARE(host->menuWhenShown(), trayDrawsMenus ? &menu : nullptr);
