@@ -29,7 +29,9 @@ constexpr qsizetype longestAddress = LearnedPeers::longestAddress;
 constexpr qsizetype longestSend = 5 + 3 * PeerValues::hostLimit + 1 + 12 + 1;
 constexpr qsizetype longestPeer = 5 + longestAddress + 1 + 12 + 1;
 constexpr qsizetype longestTaught = 7 + longestAddress + 1 + 9 + 1;
-static_assert(heading.size() + 19 + PeerValues::sendLimit * longestSend +
+// "accept destination", "notify" and "keep controls", each with its line end.
+constexpr qsizetype longestChoices = 19 + 7 + 14;
+static_assert(heading.size() + longestChoices + PeerValues::sendLimit * longestSend +
                       LearnedPeers::limit * (longestPeer + longestTaught) <=
                   readLimit,
               "a file written must be read back whole");
@@ -128,7 +130,9 @@ PeerValues parse(QByteArrayView text) {
     eachLineFromLast(text, [&](QByteArrayView line) {
         const bool peersFull = peers.size() >= LearnedPeers::limit;
         switch (firstOf(line)) {
-        case 'a':
+        case 'a': // accept
+        case 'n': // notify
+        case 'k': // keep controls
             break;
         case 's':
             if (sends.size() >= PeerValues::sendLimit)
@@ -148,6 +152,10 @@ PeerValues parse(QByteArrayView text) {
         const Words words = wordsOf(line);
         if (words.count == 2 && words.at[0] == "accept" && words.at[1] == "destination") {
             values.acceptFrom = AcceptFrom::DestinationOnly;
+        } else if (words.count == 1 && words.at[0] == "notify") {
+            values.notify = true;
+        } else if (words.count == 2 && words.at[0] == "keep" && words.at[1] == "controls") {
+            values.keepControls = true;
         } else if (words.count == 3 && words.at[0] == "send") {
             const auto codePage = valueOf(sendWords, words.at[2]);
             if (!codePage)
@@ -185,6 +193,10 @@ QByteArray text(const PeerValues& values) {
     QByteArray text = heading.toByteArray();
     if (values.acceptFrom == AcceptFrom::DestinationOnly)
         text += "accept destination\n";
+    if (values.notify)
+        text += "notify\n";
+    if (values.keepControls)
+        text += "keep controls\n";
     for (const auto& [host, codePage] : values.sendCodePages())
         text += "send " + host.toPercentEncoding() + ' ' + wordOf(sendWords, codePage) + '\n';
     for (const LearnedPeers::Peer& peer : values.peers.inOrder()) {

@@ -79,6 +79,16 @@ void PeerSettings::setAcceptFrom(AcceptFrom acceptFrom) {
     save();
 }
 
+void PeerSettings::setNotify(bool on) {
+    if (std::exchange(m_values.notify, on) != on)
+        save();
+}
+
+void PeerSettings::setKeepControls(bool on) {
+    if (std::exchange(m_values.keepControls, on) != on)
+        save();
+}
+
 std::optional<charset::CodePage> PeerSettings::learnedCodePage(const QString& address) const {
     return m_values.peers.codePage(address);
 }

@@ -52,6 +52,12 @@ public:
     AcceptFrom acceptFrom() const { return m_values.acceptFrom; }
     void setAcceptFrom(AcceptFrom acceptFrom);
 
+    bool notifies() const { return m_values.notify; }
+    void setNotify(bool on);
+    // Off by default: a received text goes to the clipboard without terminal controls.
+    bool keepsControls() const { return m_values.keepControls; }
+    void setKeepControls(bool on);
+
     // By dotted IPv4 address.
     std::optional<charset::CodePage> learnedCodePage(const QString& address) const;
     // One text from the address told its code page. Nothing forgets the address: it sends

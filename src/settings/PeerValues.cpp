@@ -35,7 +35,8 @@ bool PeerValues::setSendCodePage(const QByteArray& host, SendCodePage codePage) 
 }
 
 bool PeerValues::operator==(const PeerValues& other) const {
-    return acceptFrom == other.acceptFrom && m_sendCodePages == other.m_sendCodePages &&
+    return acceptFrom == other.acceptFrom && notify == other.notify &&
+           keepControls == other.keepControls && m_sendCodePages == other.m_sendCodePages &&
            peers.inOrder() == other.peers.inOrder();
 }
 

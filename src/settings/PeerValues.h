@@ -26,6 +26,10 @@ public:
     static constexpr qsizetype hostLimit = 1024;
 
     AcceptFrom acceptFrom = AcceptFrom::Everyone;
+    // A notification for each text received (at most one every two seconds).
+    bool notify = false;
+    // The terminal controls of a received text reach the clipboard too.
+    bool keepControls = false;
     LearnedPeers peers;
 
     // Hosts that differ only in ASCII letter case are one host.

@@ -42,6 +42,8 @@ private Q_SLOTS:
             store.setSendCodePage("odd host\n=%", SendCodePage::Windows1252);
             store.setSendCodePage("plain", SendCodePage::Utf8);
             store.setAcceptFrom(AcceptFrom::DestinationOnly);
+            store.setNotify(true);
+            store.setKeepControls(true);
             store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
             store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
             QVERIFY(store.flush());
@@ -53,6 +55,8 @@ private Q_SLOTS:
         QCOMPARE(store.sendCodePage("plain"), SendCodePage::Utf8);
         QCOMPARE(store.sendCodePage("other"), SendCodePage::Automatic);
         QCOMPARE(store.acceptFrom(), AcceptFrom::DestinationOnly);
+        QVERIFY(store.notifies());
+        QVERIFY(store.keepsControls());
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), CodePage::Cp932);
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.8")), CodePage::Windows1252);
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.9")), std::nullopt);
@@ -60,12 +64,16 @@ private Q_SLOTS:
         // Back to the defaults: nothing of them is left in the file.
         store.setSendCodePage("WINPC", SendCodePage::Automatic);
         store.setAcceptFrom(AcceptFrom::Everyone);
+        store.setNotify(false);
+        store.setKeepControls(false);
         store.learn(QStringLiteral("192.0.2.7"), std::nullopt);
         QVERIFY(store.flush());
         PeerSettings again(m_path);
         again.load();
         QCOMPARE(again.sendCodePage("winpc"), SendCodePage::Automatic);
         QCOMPARE(again.acceptFrom(), AcceptFrom::Everyone);
+        QVERIFY(!again.notifies());
+        QVERIFY(!again.keepsControls());
         QCOMPARE(again.learnedCodePage(QStringLiteral("192.0.2.7")), std::nullopt);
         QCOMPARE(again.learnedCodePage(QStringLiteral("192.0.2.8")), CodePage::Windows1252);
     }
@@ -334,6 +342,8 @@ private Q_SLOTS:
     void fileFormat() {
         PeerSettings store(m_path);
         store.setAcceptFrom(AcceptFrom::DestinationOnly);
+        store.setNotify(true);
+        store.setKeepControls(true);
         store.setSendCodePage("Win PC", SendCodePage::Cp932);
         store.setSendCodePage("a", SendCodePage::Utf8);
         store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
@@ -343,6 +353,8 @@ private Q_SLOTS:
         QVERIFY(store.flush());
         QCOMPARE(readAll(), QByteArray("# Lemora: how texts go to and come from other computers\n"
                                        "accept destination\n"
+                                       "notify\n"
+                                       "keep controls\n"
                                        "send win%20pc cp932\n"
                                        "send a utf-8\n"
                                        "peer 192.0.2.7 cp932\n"
