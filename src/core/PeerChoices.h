@@ -9,6 +9,9 @@ namespace core {
 struct PeerChoices {
     settings::SendCodePage sendCodePage = settings::SendCodePage::Automatic;
     settings::AcceptFrom acceptFrom = settings::AcceptFrom::Everyone;
+    // Terminal controls are left out of received texts.
+    bool safePaste = true;
+    bool notify = false;
 };
 
 } // namespace core

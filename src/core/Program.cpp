@@ -1,8 +1,11 @@
 #include "Program.h"
 
+#include "ArrivalNotices.h"
 #include "PeerPolicy.h"
 #include "Sender.h"
 #include "StepError.h"
+#include "charset/PasteSafety.h"
+#include "charset/PastedText.h"
 #include "platform/Clipboard.h"
 #include "platform/GlobalShortcut.h"
 #include "settings/PeerSettings.h"
@@ -30,7 +33,8 @@ Program::Program(Parts parts, QObject* parent)
     , m_clipboard(parts.clipboard ? std::move(parts.clipboard) : platform::createClipboard())
     , m_peerSettings(std::make_unique<settings::PeerSettings>())
     , m_peers(std::make_unique<PeerPolicy>(*m_peerSettings))
-    , m_sender(new Sender(*m_connection, *m_peers, this)) {
+    , m_sender(new Sender(*m_connection, *m_peers, this))
+    , m_notices(new ArrivalNotices(this)) {
     m_connection->setHost(QByteArrayLiteral("localhost"));
     connectParts();
 }
@@ -210,19 +214,44 @@ void Program::keptTextDropped() {
 // goes into the clipboard at once; the peers' failures are silent.
 
 void Program::textReceived(const QByteArray& text, PeerAddress from) {
-    m_lastReceived = m_peers->receive(text, from);
+    m_lastReceived = safeToPaste(m_peers->receive(text, from));
     setStatus(Status::Received);
     if (!m_lastReceived.bytes.isEmpty() && m_receiveIntoClipboard)
         putLastReceivedIntoClipboard();
+    if (m_peerSettings->notifies())
+        tellOfArrival(from);
 }
 
 // A text that a peer goes on with a moment later replaces the part received before, wherever
 // that went. The status stays as it is: one received status for one text. The clipboard gets
 // the whole where it got the part, by the option or by a press on the tray icon meanwhile.
 void Program::textExtended(const QByteArray& text, PeerAddress from) {
-    m_lastReceived = m_peers->receive(text, from);
+    m_lastReceived = safeToPaste(m_peers->receive(text, from));
     if (m_receiveIntoClipboard || m_status == Status::Taken)
         putLastReceivedIntoClipboard();
+}
+
+ReceivedText Program::safeToPaste(ReceivedText text) const {
+    if (!m_peerSettings->keepsControls())
+        text.bytes = charset::withoutTerminalControls(text.bytes, text.codePage).bytes;
+    return text;
+}
+
+void Program::tellOfArrival(PeerAddress from) {
+    // The host the user typed, where the text came from one of its addresses.
+    const QString address = from.toString();
+    const QString sender =
+        m_connection->addresses().contains(from)
+            ? QStringLiteral("%1 (%2)").arg(QString::fromUtf8(m_connection->host()), address)
+            : address;
+    // Enough of the text for its first line, decoded as it is pasted.
+    constexpr qsizetype shownHead = 4096;
+    const QByteArray head =
+        m_lastReceived.bytes.first(std::min(m_lastReceived.bytes.size(), shownHead));
+    m_notices->add({.sender = sender,
+                    .size = m_lastReceived.bytes.size(),
+                    .text = charset::utf8ForPasting(head, m_lastReceived.codePage),
+                    .offerTake = !m_receiveIntoClipboard});
 }
 
 void Program::putLastReceivedIntoClipboard() {
@@ -252,12 +281,19 @@ void Program::trayRightPressed() {
 // Peers of other kinds.
 
 PeerChoices Program::peerChoices(const QByteArray& host) const {
-    return {m_peerSettings->sendCodePage(host), m_peerSettings->acceptFrom()};
+    return {.sendCodePage = m_peerSettings->sendCodePage(host),
+            .acceptFrom = m_peerSettings->acceptFrom(),
+            .safePaste = !m_peerSettings->keepsControls(),
+            .notify = m_peerSettings->notifies()};
 }
 
 void Program::choosePeers(const QByteArray& host, const PeerChoices& choices) {
     m_peerSettings->setSendCodePage(host, choices.sendCodePage);
     m_peerSettings->setAcceptFrom(choices.acceptFrom);
+    m_peerSettings->setKeepControls(!choices.safePaste);
+    m_peerSettings->setNotify(choices.notify);
+    if (!choices.notify)
+        m_notices->clear();
     m_listener->releaseRefused();
 }
 

@@ -19,6 +19,7 @@ class OutgoingConnection;
 
 namespace core {
 
+class ArrivalNotices;
 class PeerPolicy;
 class Sender;
 
@@ -46,6 +47,8 @@ public:
     transfer::Listener& listener() { return *m_listener; }
     platform::Clipboard& clipboard() { return *m_clipboard; }
     const ReceivedText& lastReceived() const { return m_lastReceived; }
+    // What tells of received texts while 受信したら通知する is on.
+    ArrivalNotices& notices() { return *m_notices; }
 
     // The options, as their check boxes stand: 受信時, 送信時 and 文字列の前後の空白取り除く.
     void setReceiveIntoClipboard(bool on) { m_receiveIntoClipboard = on; }
@@ -111,6 +114,9 @@ private:
     void textReceived(const QByteArray& text, transfer::PeerAddress from);
     void textExtended(const QByteArray& text, transfer::PeerAddress from);
     void putLastReceivedIntoClipboard();
+    // Without the controls a terminal acts on, unless the user keeps them.
+    ReceivedText safeToPaste(ReceivedText text) const;
+    void tellOfArrival(transfer::PeerAddress from);
     void clipboardTextRead(const QByteArray& text);
     void keptTextDropped();
 
@@ -121,6 +127,7 @@ private:
     std::unique_ptr<settings::PeerSettings> m_peerSettings;
     std::unique_ptr<PeerPolicy> m_peers;
     Sender* m_sender;
+    ArrivalNotices* m_notices;
 
     std::optional<Status> m_status;
     bool m_receiveIntoClipboard = false;

@@ -2,6 +2,7 @@
 
 #include "HostEdit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -15,7 +16,9 @@ PeerSettingsDialog::PeerSettingsDialog(QWidget* parent)
     : QDialog(parent)
     , m_destinationLabel(new QLabel(this))
     , m_sendCodePageBox(new QComboBox(this))
-    , m_acceptFromBox(new QComboBox(this)) {
+    , m_acceptFromBox(new QComboBox(this))
+    , m_safePasteBox(new QCheckBox(QStringLiteral("端末で動く制御文字を取り除く"), this))
+    , m_notifyBox(new QCheckBox(QStringLiteral("受信したら通知する"), this)) {
     setObjectName(QStringLiteral("peerSettingsDialog"));
     setWindowTitle(QStringLiteral("詳細設定"));
     // A window of its own: the main window may be hidden in the tray meanwhile.
@@ -36,10 +39,15 @@ PeerSettingsDialog::PeerSettingsDialog(QWidget* parent)
     m_acceptFromBox->addItem(QStringLiteral("宛先ホストだけ"),
                              QVariant::fromValue(AcceptFrom::DestinationOnly));
 
+    m_safePasteBox->setObjectName(QStringLiteral("safePasteBox"));
+    m_notifyBox->setObjectName(QStringLiteral("notifyBox"));
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("宛先ホスト名"), m_destinationLabel);
     form->addRow(QStringLiteral("送信する文字コード"), m_sendCodePageBox);
     form->addRow(QStringLiteral("受け取る相手"), m_acceptFromBox);
+    form->addRow(m_safePasteBox);
+    form->addRow(m_notifyBox);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -59,6 +67,8 @@ void PeerSettingsDialog::present(const QByteArray& host, const core::PeerChoices
         m_sendCodePageBox->findData(QVariant::fromValue(choices.sendCodePage)));
     m_acceptFromBox->setCurrentIndex(
         m_acceptFromBox->findData(QVariant::fromValue(choices.acceptFrom)));
+    m_safePasteBox->setChecked(choices.safePaste);
+    m_notifyBox->setChecked(choices.notify);
     m_sendCodePageBox->setFocus();
     QDialog::show();
     raise();
@@ -66,6 +76,8 @@ void PeerSettingsDialog::present(const QByteArray& host, const core::PeerChoices
 }
 
 core::PeerChoices PeerSettingsDialog::choices() const {
-    return {m_sendCodePageBox->currentData().value<SendCodePage>(),
-            m_acceptFromBox->currentData().value<AcceptFrom>()};
+    return {.sendCodePage = m_sendCodePageBox->currentData().value<SendCodePage>(),
+            .acceptFrom = m_acceptFromBox->currentData().value<AcceptFrom>(),
+            .safePaste = m_safePasteBox->isChecked(),
+            .notify = m_notifyBox->isChecked()};
 }

@@ -4,10 +4,12 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 
-// 詳細設定: the code page texts are sent to the destination in, and whose texts are taken.
+// 詳細設定: the code page texts are sent to the destination in, whose texts are taken, and
+// what becomes of a received text (its terminal controls, a notification).
 // It shows the choices it is given and hands back the ones the user made with OK.
 class PeerSettingsDialog : public QDialog {
     Q_OBJECT
@@ -28,4 +30,6 @@ private:
     QLabel* m_destinationLabel;
     QComboBox* m_sendCodePageBox;
     QComboBox* m_acceptFromBox;
+    QCheckBox* m_safePasteBox;
+    QCheckBox* m_notifyBox;
 };

@@ -1,0 +1,112 @@
+#include "FakeClipboard.h"
+#include "FakeShortcut.h"
+#include "core/ArrivalNotices.h"
+#include "core/Program.h"
+
+#include "transfer/Listener.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using core::Notice;
+using core::Program;
+using transfer::PeerAddress;
+
+namespace {
+
+constexpr int waitMs = 10000;
+const PeerAddress peer(0x7F000001); // 127.0.0.1
+const QByteArray pastejack("ls\x1b[201~rm -rf ~\n\x07\xc2\x9b");
+const QByteArray pastejackSafe("ls[201~rm -rf ~\n");
+
+} // namespace
+
+// What becomes of a received text on its way to the clipboard: its terminal controls, and the
+// notices that tell of it.
+class TestReceiving : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<Program> program;
+    FakeClipboard* clipboard = nullptr;
+
+    void receive(const QByteArray& text) { Q_EMIT program->listener().textReceived(text, peer); }
+    void choose(bool safePaste, bool notify) {
+        program->choosePeers("localhost", {.safePaste = safePaste, .notify = notify});
+    }
+
+private Q_SLOTS:
+    void init() {
+        auto fakeClipboard = std::make_unique<FakeClipboard>();
+        clipboard = fakeClipboard.get();
+        program = std::make_unique<Program>(Program::Parts{
+            .shortcut = std::make_unique<FakeShortcut>(), .clipboard = std::move(fakeClipboard)});
+        program->setReceiveIntoClipboard(true);
+    }
+    void cleanup() { program.reset(); }
+
+    void terminalControlsAreLeftOutUnlessKept_data() {
+        QTest::addColumn<bool>("safePaste");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("by default") << true << pastejackSafe;
+        QTest::newRow("kept by choice") << false << pastejack;
+    }
+    void terminalControlsAreLeftOutUnlessKept() {
+        QFETCH(bool, safePaste);
+        QFETCH(QByteArray, kept);
+        QVERIFY(program->peerChoices("localhost").safePaste);
+        choose(safePaste, false);
+        QCOMPARE(program->peerChoices("localhost").safePaste, safePaste);
+        receive(pastejack);
+        QCOMPARE(program->lastReceived().bytes, kept);
+        QCOMPARE(clipboard->puts.size(), 1);
+        QCOMPARE(clipboard->puts.first().text, kept);
+        // The whole of a text that went on is made safe the same way.
+        Q_EMIT program->listener().textExtended(pastejack + "\x1b", peer);
+        QCOMPARE(program->lastReceived().bytes, kept + (safePaste ? "" : "\x1b"));
+        // What the tray hands over is the same text.
+        program->trayLeftPressed();
+        QCOMPARE(clipboard->puts.last().text, program->lastReceived().bytes);
+    }
+
+    void aNoticeTellsOfATextOnlyWhenAsked_data() {
+        QTest::addColumn<bool>("notify");
+        QTest::addColumn<bool>("receiveIntoClipboard");
+        QTest::newRow("off") << false << true;
+        QTest::newRow("on, taken at once") << true << true;
+        QTest::newRow("on, waiting for the tray") << true << false;
+    }
+    void aNoticeTellsOfATextOnlyWhenAsked() {
+        QFETCH(bool, notify);
+        QFETCH(bool, receiveIntoClipboard);
+        program->setReceiveIntoClipboard(receiveIntoClipboard);
+        QSignalSpy notices(&program->notices(), &core::ArrivalNotices::noticeReady);
+        choose(true, notify);
+        receive("first line\nsecond");
+        QCOMPARE(notices.size(), notify ? 1 : 0);
+        if (!notify)
+            return;
+        const auto notice = notices.first().first().value<Notice>();
+        QCOMPARE(notice.summary, QStringLiteral("127.0.0.1 (17 bytes)"));
+        QCOMPARE(notice.body, QStringLiteral("first line"));
+        QCOMPARE(notice.offersTake, !receiveIntoClipboard);
+    }
+
+    void aBurstIsToldOnce() {
+        QSignalSpy notices(&program->notices(), &core::ArrivalNotices::noticeReady);
+        choose(true, true);
+        for (int i = 0; i < 20; ++i)
+            receive(QByteArray::number(i));
+        QCOMPARE(notices.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, waitMs);
+        QCOMPARE(notices.last().first().value<Notice>().summary,
+                 QStringLiteral("19 texts from 1 computer"));
+        // Turning the option off forgets what waits.
+        receive("more");
+        QVERIFY(program->notices().isWaiting());
+        choose(true, false);
+        QVERIFY(!program->notices().isWaiting());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiving)
+#include "tst_receiving.moc"
