@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace peerlink {
 
@@ -72,7 +73,7 @@ bool LinkListener::isListening() const {
 
 void LinkListener::take(qintptr descriptor) {
     const quint32 address = peerAddressOf(descriptor);
-    if (!makeRoomFor(address)) {
+    if ((m_acceptFilter && !m_acceptFilter(QHostAddress(address))) || !makeRoomFor(address)) {
         ::close(static_cast<int>(descriptor));
         return;
     }
@@ -101,6 +102,19 @@ bool LinkListener::makeRoomFor(quint32 address) {
         }
     }
     return false;
+}
+
+void LinkListener::releaseRefused() {
+    std::vector<LinkPeer*> refused;
+    for (const auto& [id, peer] : m_peers) {
+        const LinkPeer& connection = *peer.connection;
+        if ((m_acceptFilter && !m_acceptFilter(connection.address())) ||
+            (m_filter && !connection.isHandshaking() &&
+             !m_filter(connection.address(), connection.fingerprint())))
+            refused.push_back(peer.connection);
+    }
+    for (LinkPeer* connection : refused)
+        connection->end();
 }
 
 void LinkListener::countHeld(quint64 id) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSslConfiguration>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -51,9 +52,16 @@ public:
     void setPeersPerAddress(int count) { m_peersPerAddress = count; }
     void setHeldBound(qsizetype bytes) { m_heldBound = bytes; }
 
+    // Decides at accept whether a connection from this address is taken; one refused is
+    // closed at once, before any handshake. Unset, every connection is taken.
+    using AcceptFilter = std::function<bool(const QHostAddress& from)>;
+    void setAcceptFilter(AcceptFilter filter) { m_acceptFilter = std::move(filter); }
     // Decides after each handshake whether the peer is heard; one refused is closed
     // unread. Unset, every peer is heard.
     void setPeerFilter(LinkPeer::Filter filter) { m_filter = std::move(filter); }
+    // Ends the connections that the filters now refuse, as at accept: what they have sent
+    // of a text not yet whole is dropped, silently.
+    void releaseRefused();
 
     // Binds 0.0.0.0:port and listens before it returns, or gives the error.
     [[nodiscard]] std::optional<LinkError> listen();
@@ -90,6 +98,7 @@ private:
     LinkPeer::Bounds m_bounds{defaultHandshakeBound, defaultFrameSilence};
     int m_peersPerAddress = defaultPeersPerAddress;
     qsizetype m_heldBound = defaultHeldBound;
+    AcceptFilter m_acceptFilter;
     LinkPeer::Filter m_filter;
     // By a number given in the order of acceptance: the oldest first.
     std::map<quint64, Peer> m_peers;

@@ -35,6 +35,8 @@ public:
              Filter filter, QObject* parent = nullptr);
 
     const QHostAddress& address() const { return m_address; }
+    // That of the certificate the peer presented; empty until its handshake has ended.
+    const QByteArray& fingerprint() const { return m_fingerprint; }
     bool isHandshaking() const { return !m_finished && !m_socket->isEncrypted(); }
     // Whether a text has begun and not ended: such a peer is not idle.
     bool isInsideText() const { return m_reader.isInsideFrame() || m_reader.hasText(); }

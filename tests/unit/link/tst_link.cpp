@@ -364,6 +364,56 @@ private Q_SLOTS:
         QVERIFY(receiver.landed.empty());
     }
 
+    // The filters judge at accept and after the handshake; releaseRefused() judges the peers
+    // already connected again, once the choices have changed, and drops what they had under
+    // way.
+    void theFiltersJudgeAtAcceptAndAgainOnRelease_data() {
+        QTest::addColumn<bool>("refuseAtAccept");
+        QTest::addColumn<bool>("byFingerprint");
+        QTest::newRow("refused at accept") << true << false;
+        QTest::newRow("refused later by address") << false << false;
+        QTest::newRow("refused later by fingerprint") << false << true;
+    }
+    void theFiltersJudgeAtAcceptAndAgainOnRelease() {
+        QFETCH(bool, refuseAtAccept);
+        QFETCH(bool, byFingerprint);
+        Receiver receiver(m_theirs);
+        bool refusing = refuseAtAccept;
+        int fingerprintsJudged = 0;
+        receiver.listener.setAcceptFilter([&](const QHostAddress& from) {
+            return from != loopback || !refusing || byFingerprint;
+        });
+        receiver.listener.setPeerFilter([&](const QHostAddress&, const QByteArray& fingerprint) {
+            ++fingerprintsJudged;
+            return fingerprint != m_mine.fingerprint() || !refusing || !byFingerprint;
+        });
+        QVERIFY(receiver.listen());
+        LinkSender sender(m_mine);
+        if (refuseAtAccept) {
+            const auto error = attemptFails(sender, receiver.port());
+            QVERIFY(error);
+            QCOMPARE(error->kind, LinkError::Kind::NotALink);
+            QCOMPARE(fingerprintsJudged, 0);
+            QCOMPARE(receiver.listener.peerCount(), 0);
+            return;
+        }
+        QVERIFY(openAndWait(sender, receiver.port()));
+        QVERIFY(sender.send("before"));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.texts(), QList<QByteArray>{"before"}, networkTimeoutMs);
+        auto other = handshakenClient(m_theirs, receiver.port());
+        QVERIFY(other);
+        // Another peer with part of a text under way: refused too, that part never lands.
+        other->write(framed("part").chopped(1));
+        QSignalSpy failed(&sender, &LinkSender::failed);
+        refusing = true;
+        receiver.listener.releaseRefused();
+        QVERIFY(failed.wait(networkTimeoutMs));
+        QCOMPARE(failed.first().first().value<LinkError>().kind, LinkError::Kind::Lost);
+        // The peer the filters still take stays.
+        QCOMPARE(receiver.listener.peerCount(), byFingerprint ? 1 : 0);
+        QCOMPARE(receiver.texts(), QList<QByteArray>{"before"});
+    }
+
     // Handshakes that stall, alone or by the hundred, from another address or from the
     // sender's own, hold nothing for long: the other peers' texts land meanwhile, and every
     // stalled connection is ended once its handshake is past its bound.
