@@ -35,7 +35,7 @@ void ArrivalDigest::clear() {
 Notice ArrivalDigest::noticeOf(const QList<Arrival>& arrivals) const {
     if (arrivals.size() == 1) {
         const Arrival& arrival = arrivals.first();
-        return {.summary = QStringLiteral("%1 (%2)").arg(arrival.sender, sizeText(arrival.size)),
+        return {.summary = QStringLiteral("%1 — %2").arg(arrival.sender, sizeText(arrival.size)),
                 .body = shownLine(arrival.text, shownCharacters),
                 .offersTake = arrival.offerTake};
     }

@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 
 #include "HostEdit.h"
+#include "core/ArrivalNotices.h"
 #include "platform/Clipboard.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/ErrorBox.h"
 #include "platform/GlobalShortcut.h"
 #include "tray/TrayIcon.h"
@@ -145,6 +147,7 @@ void MainWindow::connectComponents() {
             [this](bool available) { guarded([&] { trayAvailabilityChanged(available); }); });
 
     connect(program, &core::Program::statusChanged, this, &MainWindow::showStatus);
+    connect(&program->notices(), &core::ArrivalNotices::noticeReady, this, &MainWindow::showNotice);
     connect(program, &core::Program::errorToShow, m_errorBox,
             [this](const QByteArray& message, platform::ErrorBox::Kind kind) {
                 m_errorBox->showLater(message, kind);
@@ -154,6 +157,16 @@ void MainWindow::connectComponents() {
 template <class Handler>
 void MainWindow::guarded(Handler&& handler) noexcept {
     m_errorBox->guard(std::forward<Handler>(handler));
+}
+
+void MainWindow::showNotice(const core::Notice& notice) {
+    if (m_notifications == nullptr) {
+        m_notifications = new platform::DesktopNotifications(QDBusConnection::sessionBus(), this);
+        // As a press on the tray icon takes it.
+        connect(m_notifications, &platform::DesktopNotifications::takeChosen, this,
+                [this] { guarded([this] { m_program->trayLeftPressed(); }); });
+    }
+    m_notifications->show(notice.summary, notice.body, notice.offersTake);
 }
 
 // A step that fails skips the steps after it for the whole run; what the steps before it did

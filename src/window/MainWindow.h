@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ArrivalDigest.h"
 #include "core/Program.h"
 #include "tray/TrayHost.h"
 
@@ -15,6 +16,7 @@ class QMenu;
 class QPushButton;
 
 namespace platform {
+class DesktopNotifications;
 class ErrorBox;
 class GlobalShortcut;
 } // namespace platform
@@ -76,6 +78,7 @@ private:
 
     // The tray (MainWindowTray.cpp).
     void showStatus(core::Status status);
+    void showNotice(const core::Notice& notice);
     void firstShown();
     void removeTrayIcon();
     void trayRightPressed();
@@ -111,6 +114,8 @@ private:
     core::Program* m_program = nullptr;
     tray::TrayIcon* m_trayIcon = nullptr;
     PeerSettingsDialog* m_peerSettingsDialog = nullptr;
+    // Made with the first notice, so that a start asks nothing of the session bus for it.
+    platform::DesktopNotifications* m_notifications = nullptr;
 
     bool m_firstShowDone = false;
     // A close has failed before: the next one ends the program, saved or not.

@@ -11,7 +11,7 @@ private Q_SLOTS:
         ArrivalDigest digest;
         const auto notice = digest.add({"pc1", 5, "hello"}, 1000);
         QVERIFY(notice);
-        QCOMPARE(notice->summary, QStringLiteral("pc1 (5 bytes)"));
+        QCOMPARE(notice->summary, QStringLiteral("pc1 — 5 bytes"));
         QCOMPARE(notice->body, QStringLiteral("hello"));
         QVERIFY(!notice->offersTake);
         QVERIFY(!digest.dueAt());
@@ -46,7 +46,7 @@ private Q_SLOTS:
         QVERIFY(!digest.add({"192.0.2.7", 2048, "second", true}, 100));
         const auto notice = digest.due(ArrivalDigest::spacing);
         QVERIFY(notice);
-        QCOMPARE(notice->summary, QStringLiteral("192.0.2.7 (2.0 KiB)"));
+        QCOMPARE(notice->summary, QStringLiteral("192.0.2.7 — 2.0 KiB"));
         QVERIFY(notice->offersTake);
     }
 

@@ -86,7 +86,7 @@ private Q_SLOTS:
         if (!notify)
             return;
         const auto notice = notices.first().first().value<Notice>();
-        QCOMPARE(notice.summary, QStringLiteral("127.0.0.1 (17 bytes)"));
+        QCOMPARE(notice.summary, QStringLiteral("127.0.0.1 — 17 bytes"));
         QCOMPARE(notice.body, QStringLiteral("first line"));
         QCOMPARE(notice.offersTake, !receiveIntoClipboard);
     }
