@@ -9,7 +9,7 @@ BUILD_PACKAGES=(cmake ninja-build gcc g++ pkg-config qt6-base-dev qt6-base-dev-t
 # The X11 platform plugin and a Japanese font for the window's captions.
 RUN_PACKAGES=(qt6-qpa-plugins fonts-ipafont-gothic)
 TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib iproute2
-    dbus-daemon python3-dbus python3-gi
+    dbus-daemon python3-dbus python3-gi dunst
     desktop-file-utils appstream valgrind openbox mutter
     xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin
     sway xwayland foot wl-clipboard wtype x11-xserver-utils)

@@ -622,6 +622,24 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 _ATSPI_ROOT = "/org/a11y/atspi/accessible/root"
 
 
+def private_session_bus(session):
+    """Starts a session bus of the session's own and makes it the bus of every instance the
+    session starts from now on; gives its address."""
+    config = os.path.join(session.workdir, "session-bus.conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG.format(folder=session.workdir))
+    daemon = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork",
+                               "--print-address=1"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, env=session.display.env)
+    session.helpers.append(daemon)
+    address = daemon.stdout.readline().decode().strip()
+    daemon.stdout.close()
+    if not address:
+        raise RuntimeError("dbus-daemon did not start")
+    session.display.env["DBUS_SESSION_BUS_ADDRESS"] = address
+    return address
+
+
 class AccessibilityBus(Closing):
     """A private D-Bus bus, the session bus and the accessibility bus of every instance the
     session starts from now on, so that their windows' texts can be read.

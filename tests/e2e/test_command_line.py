@@ -12,26 +12,8 @@ from Xlib import X
 from Xlib import display as xdisplay
 
 import harness
-from harness import (BUS_CONFIG, DEFAULT_TIMEOUT, Lemora, Listener, Session, docked_icons,
-                     icon_status, ini, main, port_accepts, wait_until)
-
-
-def private_session_bus(session):
-    """Starts a session bus of the session's own and makes it the bus of every instance the
-    session starts from now on; gives its address."""
-    config = os.path.join(session.workdir, "session-bus.conf")
-    with open(config, "w") as f:
-        f.write(BUS_CONFIG.format(folder=session.workdir))
-    daemon = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork",
-                               "--print-address=1"], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, env=session.display.env)
-    session.helpers.append(daemon)
-    address = daemon.stdout.readline().decode().strip()
-    daemon.stdout.close()
-    if not address:
-        raise RuntimeError("dbus-daemon did not start")
-    session.display.env["DBUS_SESSION_BUS_ADDRESS"] = address
-    return address
+from harness import (DEFAULT_TIMEOUT, Lemora, Listener, Session, docked_icons, icon_status,
+                     ini, main, port_accepts, private_session_bus, wait_until)
 
 
 class Instance(Lemora):
