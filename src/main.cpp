@@ -3,6 +3,7 @@
 #include "platform/FontWarmUp.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/Remote.h"
+#include "transfer/ListeningSocket.h"
 #include "window/MainWindow.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,10 @@ int main(int argc, char* argv[]) {
     if (const char* request = requestOf(argc, argv))
         return askRunningCopy(program, request);
 
+    // Port 9999 takes peers into the system's queue from here, long before the window is up;
+    // its texts are read once the listener's step of start-up has adopted the socket, and a
+    // failure is shown there, in its place.
+    transfer::ListeningSocket listening = transfer::ListeningSocket::open(transfer::transferPort);
     platform::warmUpFonts();
     platform::raiseOpenFileLimit();
     // Shared-memory painting asks the X server for a descriptor of its own: with every
@@ -87,6 +92,7 @@ int main(int argc, char* argv[]) {
     char* qtArgv[] = {program, nullptr};
     platform::Application application(qtArgc, qtArgv);
     MainWindow window;
+    window.program().adoptListeningSocket(std::move(listening));
     // Declared after the window, so it is gone before the window it sends through. Made from
     // the event loop, once start-up has opened the listener: connecting to the session bus
     // waits for the bus, and peers are accepted before that. An error box of start-up runs

@@ -112,8 +112,23 @@ void Program::openConnection() {
     m_sender->open();
 }
 
+void Program::adoptListeningSocket(transfer::ListeningSocket socket) {
+    m_earlySocket.emplace(std::move(socket));
+}
+
+void Program::endStartUp() {
+    m_earlySocket.reset();
+}
+
 void Program::openListener() {
-    if (const auto error = m_listener->listen())
+    std::optional<SocketError> error;
+    if (m_earlySocket) {
+        error = m_listener->listen(std::move(*m_earlySocket));
+        m_earlySocket.reset();
+    } else {
+        error = m_listener->listen();
+    }
+    if (error)
         throw StepError(error->message());
 }
 

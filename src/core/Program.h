@@ -5,6 +5,7 @@
 #include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
 #include "platform/GlobalShortcut.h"
+#include "transfer/ListeningSocket.h"
 #include "transfer/PeerAddress.h"
 
 #include <QByteArray>
@@ -59,6 +60,14 @@ public:
     std::optional<Status> status() const { return m_status; }
     // Also while the tray shows nothing: the picture appears at the next hiding.
     void setStatus(Status status);
+
+    // A socket made for the listener before anything else, so that peers are taken into the
+    // system's queue while the program starts: openListener() adopts it, and shows its error
+    // there, at the listener's place in start-up.
+    void adoptListeningSocket(transfer::ListeningSocket socket);
+    // Start-up is over, whether or not every step was taken: a socket made early for a step
+    // that never came is closed, since a step that fails skips the later ones for the run.
+    void endStartUp();
 
     // The steps of start-up, in this order. A step that fails throws StepError.
     // Never fails: a damaged file gives the defaults.
@@ -130,6 +139,7 @@ private:
     ArrivalNotices* m_notices;
 
     std::optional<Status> m_status;
+    std::optional<transfer::ListeningSocket> m_earlySocket;
     bool m_receiveIntoClipboard = false;
     bool m_sendWithShortcut = false;
     bool m_trim = false;

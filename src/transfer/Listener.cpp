@@ -91,36 +91,18 @@ quint16 Listener::localPort() const {
 std::optional<SocketError> Listener::listen() {
     if (isListening())
         return std::nullopt;
+    return listen(ListeningSocket::open(m_port));
+}
+
+std::optional<SocketError> Listener::listen(ListeningSocket socket) {
+    if (isListening())
+        return std::nullopt;
+    if (socket.error())
+        return socket.error();
     const int peerEvents = ::epoll_create1(EPOLL_CLOEXEC);
     if (peerEvents < 0)
         return SocketError{SocketError::Operation::Create, errno};
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) {
-        const int code = errno;
-        ::close(peerEvents);
-        return SocketError{SocketError::Operation::Create, code};
-    }
-    // Connections of an earlier run that are still closing down do not hold the port.
-    const int on = 1;
-    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const auto failed = [descriptor, peerEvents](SocketError::Operation operation) {
-        const int code = errno;
-        ::close(descriptor);
-        ::close(peerEvents);
-        return SocketError{operation, code};
-    };
-    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
-        return failed(SocketError::Operation::Bind);
-    // The system's longest queue: a burst of peers connecting at once is not turned away to
-    // retry seconds later.
-    if (::listen(descriptor, SOMAXCONN) < 0)
-        return failed(SocketError::Operation::Listen);
-
+    const int descriptor = socket.release();
     m_descriptor = descriptor;
     m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Listener::acceptWaiting);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListeningSocket.h"
 #include "PeerAddress.h"
 #include "SocketError.h"
 
@@ -52,6 +53,9 @@ public:
     // Binds 0.0.0.0:port and listens completely before it returns, or gives the error and
     // stays closed.
     [[nodiscard]] std::optional<SocketError> listen();
+    // The same with a socket made before (see ListeningSocket), listening on whatever port it
+    // was made for; its error, if it has one, is the one given.
+    [[nodiscard]] std::optional<SocketError> listen(ListeningSocket socket);
     // Closes every peer in an orderly way, without signals, and then the listener.
     void close();
     bool isListening() const;

@@ -181,8 +181,12 @@ void MainWindow::start() {
         m_program->openListener();
         m_program->holdShortcut();
     } catch (const std::exception& error) {
+        // Before the box: while it is open, no port of a skipped step may take peers.
+        m_program->endStartUp();
         m_errorBox->show(QByteArray(error.what()));
+        return;
     }
+    m_program->endStartUp();
 }
 
 // A step that fails skips the steps after it and abandons the close: the window stays open.

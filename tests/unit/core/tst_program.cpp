@@ -1,6 +1,7 @@
 #include "FakeClipboard.h"
 #include "FakeShortcut.h"
 #include "core/Program.h"
+#include "core/StepError.h"
 
 #include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
@@ -22,6 +23,13 @@ namespace {
 constexpr int waitMs = 10000;
 const PeerAddress peer(0x7F000001); // 127.0.0.1
 const QByteArray japanese("\x93\xfa\x96\x7b\x8c\xea");
+
+// A port nobody listens on, as far as the system tells now.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4);
+    return probe.serverPort();
+}
 
 } // namespace
 
@@ -236,6 +244,49 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(program->listener().peerCount(), peersLeft, waitMs);
         while (server.hasPendingConnections())
             delete server.nextPendingConnection();
+    }
+
+    // The socket made first thing at start-up takes peers into the system's queue; their texts
+    // are read once the listener's step adopts it.
+    void aSocketMadeEarlyTakesPeersBeforeTheListenersStep() {
+        const quint16 port = freePort();
+        program->adoptListeningSocket(transfer::ListeningSocket::open(port));
+        QTcpSocket peerSocket;
+        peerSocket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(peerSocket.waitForConnected(waitMs));
+        peerSocket.write("sent before the step");
+        QVERIFY(peerSocket.waitForBytesWritten(waitMs));
+        peerSocket.disconnectFromHost();
+        program->openListener();
+        program->endStartUp();
+        QTRY_COMPARE_WITH_TIMEOUT(program->lastReceived().bytes, QByteArray("sent before the step"),
+                                  waitMs);
+        QCOMPARE(program->listener().localPort(), port);
+    }
+
+    // What kept the early socket from being made is shown at the listener's step, in its
+    // place; a start-up that ends before that step closes it.
+    void anEarlySocketFailsOrClosesAtItsPlace() {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4));
+        program->adoptListeningSocket(transfer::ListeningSocket::open(holder.serverPort()));
+        try {
+            program->openListener();
+            QFAIL("the taken port was not told");
+        } catch (const core::StepError& error) {
+            QCOMPARE(QByteArray(error.what()),
+                     (transfer::SocketError{transfer::SocketError::Operation::Bind, EADDRINUSE}
+                          .message()));
+        }
+        QVERIFY(!program->isListening());
+
+        const quint16 port = freePort();
+        program->adoptListeningSocket(transfer::ListeningSocket::open(port));
+        program->endStartUp();
+        QTcpSocket peerSocket;
+        peerSocket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!peerSocket.waitForConnected(waitMs));
+        QCOMPARE(peerSocket.error(), QAbstractSocket::ConnectionRefusedError);
     }
 
     void aRightPressOpensTheConnectionAndShowsReady() {
