@@ -18,7 +18,7 @@ from benchlib.rounds import Rounds
 from benchlib.stats import compared, ratio_at_most
 from figures.common import ms_since, now_ns, tool
 
-TARGET = 1.05
+TARGET = 1.0
 ROUNDS, QUICK_ROUNDS = 100, 5
 
 
@@ -99,6 +99,9 @@ def run(quick):
         compared("5", "start → port 9999 accepting", result.of("ours", "accepting"),
                  "matched window", result.of("matched", "accepting"), f"≤ {TARGET:g}×",
                  ratio_at_most(TARGET), failures),
+        compared("5", "start → port 9999 accepting, against the matched window's start → mapped",
+                 result.of("ours", "accepting"), "matched window (→ mapped)",
+                 result.of("matched", "mapped"), f"≤ {TARGET:g}×", ratio_at_most(TARGET)),
         compared("5", "start → window mapped", result.of("ours", "mapped"), "matched window",
                  result.of("matched", "mapped")),
         compared("5", "start → port 9999 accepting, against an empty window's first paint",
