@@ -52,11 +52,4 @@ private:
     QList<Arrival> m_waiting;
 };
 
-// A text's first line as a notice shows it: controls drawn as visible stand-ins, cut short
-// with "…" past `characters`.
-QString shownLine(const QByteArray& utf8, qsizetype characters);
-
-// A size as a person reads it: "12 bytes", "3.4 KiB", "5.0 MiB".
-QString sizeText(qsizetype bytes);
-
 } // namespace core

@@ -3,6 +3,7 @@
 #include "ArrivalNotices.h"
 #include "PeerPolicy.h"
 #include "Sender.h"
+#include "ShownText.h"
 #include "StepError.h"
 #include "charset/PasteSafety.h"
 #include "charset/PastedText.h"
@@ -233,8 +234,13 @@ void Program::textReceived(const QByteArray& text, PeerAddress from) {
     setStatus(Status::Received);
     if (!m_lastReceived.bytes.isEmpty() && m_receiveIntoClipboard)
         putLastReceivedIntoClipboard();
+    const QString sender = senderName(from);
+    if (!m_lastReceived.bytes.isEmpty()) {
+        m_history.add(m_lastReceived, sender, QDateTime::currentDateTime());
+        Q_EMIT historyChanged();
+    }
     if (m_peerSettings->notifies())
-        tellOfArrival(from);
+        tellOfArrival(sender);
 }
 
 // A text that a peer goes on with a moment later replaces the part received before, wherever
@@ -242,6 +248,8 @@ void Program::textReceived(const QByteArray& text, PeerAddress from) {
 // the whole where it got the part, by the option or by a press on the tray icon meanwhile.
 void Program::textExtended(const QByteArray& text, PeerAddress from) {
     m_lastReceived = safeToPaste(m_peers->receive(text, from));
+    m_history.replaceNewest(m_lastReceived);
+    Q_EMIT historyChanged();
     if (m_receiveIntoClipboard || m_status == Status::Taken)
         putLastReceivedIntoClipboard();
 }
@@ -252,26 +260,35 @@ ReceivedText Program::safeToPaste(ReceivedText text) const {
     return text;
 }
 
-void Program::tellOfArrival(PeerAddress from) {
-    // The host the user typed, where the text came from one of its addresses.
+// The host the user typed, where the text came from one of its addresses.
+QString Program::senderName(PeerAddress from) const {
     const QString address = from.toString();
-    const QString sender =
-        m_connection->addresses().contains(from)
-            ? QStringLiteral("%1 (%2)").arg(QString::fromUtf8(m_connection->host()), address)
-            : address;
-    // Enough of the text for its first line, decoded as it is pasted.
-    constexpr qsizetype shownHead = 4096;
-    const QByteArray head =
-        m_lastReceived.bytes.first(std::min(m_lastReceived.bytes.size(), shownHead));
+    return m_connection->addresses().contains(from)
+               ? QStringLiteral("%1 (%2)").arg(QString::fromUtf8(m_connection->host()), address)
+               : address;
+}
+
+void Program::tellOfArrival(const QString& sender) {
     m_notices->add({.sender = sender,
                     .size = m_lastReceived.bytes.size(),
-                    .text = charset::utf8ForPasting(head, m_lastReceived.codePage),
+                    .text = utf8Head(m_lastReceived),
                     .offerTake = !m_receiveIntoClipboard});
 }
 
+void Program::takeFromHistory(int index) {
+    if (index < 0 || index >= m_history.entries().size())
+        return;
+    setStatus(Status::Taken);
+    putIntoClipboard(m_history.entries().at(index).text);
+}
+
 void Program::putLastReceivedIntoClipboard() {
+    putIntoClipboard(m_lastReceived);
+}
+
+void Program::putIntoClipboard(const ReceivedText& text) {
     // Texts can come faster than the user answers a box: one at a time.
-    if (!m_clipboard->setText(m_lastReceived.bytes, m_lastReceived.codePage))
+    if (!m_clipboard->setText(text.bytes, text.codePage))
         Q_EMIT errorToShow(QByteArrayLiteral("クリップボードを開くことができません"),
                            ErrorBox::Kind::Clipboard);
 }

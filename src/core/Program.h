@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeerChoices.h"
+#include "ReceivedHistory.h"
 #include "ReceivedText.h"
 #include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
@@ -48,6 +49,10 @@ public:
     transfer::Listener& listener() { return *m_listener; }
     platform::Clipboard& clipboard() { return *m_clipboard; }
     const ReceivedText& lastReceived() const { return m_lastReceived; }
+    // The latest received texts, newest first, for the tray's 受信履歴.
+    const ReceivedHistory& history() const { return m_history; }
+    // Puts one of them into the clipboard, as a press on the tray icon puts the last one.
+    void takeFromHistory(int index);
     // What tells of received texts while 受信したら通知する is on.
     ArrivalNotices& notices() { return *m_notices; }
 
@@ -111,6 +116,7 @@ public:
 
 Q_SIGNALS:
     void statusChanged(core::Status status);
+    void historyChanged();
     // A failure to show in the error box; `kind` tells which repeat quickly.
     void errorToShow(const QByteArray& message, platform::ErrorBox::Kind kind);
 
@@ -125,7 +131,9 @@ private:
     void putLastReceivedIntoClipboard();
     // Without the controls a terminal acts on, unless the user keeps them.
     ReceivedText safeToPaste(ReceivedText text) const;
-    void tellOfArrival(transfer::PeerAddress from);
+    QString senderName(transfer::PeerAddress from) const;
+    void tellOfArrival(const QString& sender);
+    void putIntoClipboard(const ReceivedText& text);
     void clipboardTextRead(const QByteArray& text);
     void keptTextDropped();
 
@@ -149,6 +157,7 @@ private:
     bool m_keptTextReplaced = false;
     // Empty at start.
     ReceivedText m_lastReceived;
+    ReceivedHistory m_history;
 };
 
 } // namespace core

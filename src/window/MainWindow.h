@@ -79,6 +79,7 @@ private:
     // The tray (MainWindowTray.cpp).
     void showStatus(core::Status status);
     void showNotice(const core::Notice& notice);
+    void showHistory();
     void firstShown();
     void removeTrayIcon();
     void trayRightPressed();
@@ -107,6 +108,7 @@ private:
     QAction* m_sendAction = nullptr;
     QAction* m_restoreAction = nullptr;
     QAction* m_peerSettingsAction = nullptr;
+    QMenu* m_historyMenu = nullptr;
     QAction* m_menuSeparator = nullptr;
     QAction* m_cancelAction = nullptr;
 

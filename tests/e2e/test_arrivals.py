@@ -1,7 +1,8 @@
 """What the user sees of a received text: its terminal controls left out on the way to the
 clipboard unless the user keeps them, and, with 受信したら通知する on, a notice from the
 desktop's real notification service (dunst on a bus of the test's own), at most one every two
-seconds, whose action takes the text when 受信時 is off."""
+seconds, whose action takes the text when 受信時 is off; and the tray menu's 受信履歴, from which
+an older text is taken."""
 
 import os
 import re
@@ -10,7 +11,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (Session, ini, main, private_session_bus, send_text, wait_until)
+from harness import (Session, icon_status, ini, main, popup_menus, private_session_bus,
+                     send_text, wait_until)
+from test_tray_menu import one_docked_icon, right_click_icon, the_menu
 
 PEERS_FILE = "lemora-peers.conf"
 HEADING = b"# Lemora: how texts go to and come from other computers\n"
@@ -106,6 +109,24 @@ class TestNotices(unittest.TestCase):
             # A click on the notice: its default action.
             notices.ctl("action", "0")
             wait_until(lambda: s.clip_get() == b"take me", what="the text in the clipboard")
+
+
+
+class TestHistory(unittest.TestCase):
+    def test_an_older_text_is_taken_from_the_tray(self):
+        with Session(tray=True, tray_place=("top", "left")) as s:
+            app = s.start(ini=ini(tray=True, receive=False))
+            icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock")
+            for text in (b"older & first", b"newer"):
+                send_text(text)
+            wait_until(lambda: icon_status(s, icon) == "FROM", what="the icon to show FROM")
+            right_click_icon(s, icon)
+            wait_until(lambda: the_menu(app), what="the menu to open")
+            s.key("h")
+            wait_until(lambda: len(popup_menus(app)) == 2, what="受信履歴 to open")
+            s.key("2")
+            wait_until(lambda: s.clip_get() == b"older & first", what="the older text taken")
+            wait_until(lambda: icon_status(s, icon) == "FROM2", what="the icon to show FROM2")
 
 
 if __name__ == "__main__":

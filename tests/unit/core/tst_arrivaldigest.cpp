@@ -1,4 +1,5 @@
 #include "core/ArrivalDigest.h"
+#include "core/ShownText.h"
 
 #include <QTest>
 

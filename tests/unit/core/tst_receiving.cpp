@@ -68,6 +68,39 @@ private Q_SLOTS:
         QCOMPARE(clipboard->puts.last().text, program->lastReceived().bytes);
     }
 
+    void theHistoryKeepsTheLatestTextsInMemory() {
+        QSignalSpy changes(program.get(), &Program::historyChanged);
+        receive("part");
+        Q_EMIT program->listener().textExtended("part and whole", peer);
+        for (int i = 0; i < core::ReceivedHistory::limit; ++i)
+            receive(QByteArray("text ") + QByteArray::number(i));
+        receive(QByteArray()); // nothing to take
+        const auto& entries = program->history().entries();
+        QCOMPARE(entries.size(), core::ReceivedHistory::limit);
+        QCOMPARE(entries.first().text.bytes, QByteArray("text 9"));
+        QCOMPARE(entries.last().text.bytes, QByteArray("text 0"));
+        QCOMPARE(changes.size(), 2 + core::ReceivedHistory::limit);
+        QVERIFY(entries.first().label.endsWith(QStringLiteral("  127.0.0.1  text 9")));
+
+        // An older one taken: into the clipboard, as a press on the tray takes the last one.
+        program->setReceiveIntoClipboard(false);
+        clipboard->puts.clear();
+        program->takeFromHistory(9);
+        QCOMPARE(program->status(), std::optional(core::Status::Taken));
+        QCOMPARE(clipboard->puts.size(), 1);
+        QCOMPARE(clipboard->puts.first().text, QByteArray("text 0"));
+        QCOMPARE(program->lastReceived().bytes, QByteArray());
+        program->takeFromHistory(10);
+        QCOMPARE(clipboard->puts.size(), 1);
+    }
+
+    void theWholeReplacesItsPartInTheHistory() {
+        receive("pa\x1b");
+        Q_EMIT program->listener().textExtended("pa\x1brt and whole", peer);
+        QCOMPARE(program->history().entries().size(), 1);
+        QCOMPARE(program->history().entries().first().text.bytes, QByteArray("part and whole"));
+    }
+
     void aNoticeTellsOfATextOnlyWhenAsked_data() {
         QTest::addColumn<bool>("notify");
         QTest::addColumn<bool>("receiveIntoClipboard");

@@ -1,0 +1,57 @@
+#include "ShownText.h"
+
+#include "charset/PastedText.h"
+
+namespace core {
+
+QString shownLine(const QByteArray& utf8, qsizetype characters) {
+    const QString text = QString::fromUtf8(utf8);
+    QString line;
+    qsizetype shown = 0;
+    // The first line with something on it: a text that starts with a line end still shows.
+    qsizetype start = 0;
+    while (start < text.size() && (text[start] == u'\n' || text[start] == u'\r'))
+        ++start;
+    for (qsizetype at = start; at < text.size(); ++at) {
+        const char16_t c = text[at].unicode();
+        if (c == u'\n' || c == u'\r')
+            break;
+        if (shown == characters) {
+            line += QChar(u'…');
+            break;
+        }
+        if (c < 0x20)
+            line += QChar(char16_t(0x2400 + c)); // ␀ … ␟
+        else if (c == 0x7f)
+            line += QChar(u'\u2421'); // ␡
+        else if (c >= 0x80 && c < 0xa0)
+            line += QChar(u'\ufffd');
+        else
+            line += text[at];
+        // A surrogate pair counts as one character.
+        if (!text[at].isHighSurrogate())
+            ++shown;
+    }
+    return line;
+}
+
+QString sizeText(qsizetype bytes) {
+    if (bytes < 1024)
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KiB").arg(double(bytes) / 1024, 0, 'f', 1);
+    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+}
+
+QByteArray utf8Head(const ReceivedText& text) {
+    // A first line shown is at most a few hundred bytes; a text's head far larger than that
+    // holds it, and a character cut at the head's end falls past what is shown.
+    constexpr qsizetype head = 4096;
+    qsizetype start = 0;
+    while (start < text.bytes.size() && (text.bytes[start] == '\n' || text.bytes[start] == '\r'))
+        ++start;
+    return charset::utf8ForPasting(
+        text.bytes.sliced(start, std::min(text.bytes.size() - start, head)), text.codePage);
+}
+
+} // namespace core
