@@ -98,15 +98,18 @@ private Q_SLOTS:
         QVERIFY(shows(Status::Received));
     }
 
-    // 詳細設定(S)… stands above the separator and opens the dialog while the window stays in
-    // the tray; a second choice brings the same dialog back rather than another.
+    // 詳細設定(S)… and 受信履歴 stand above the separator; 詳細設定 opens the dialog while the
+    // window stays in the tray; a second choice brings the same dialog back rather than
+    // another.
     void menuOpensPeerSettings() {
         hideToTray();
         const QList<QAction*> items = control<QMenu>("trayMenu")->actions();
-        QCOMPARE(items.size(), 5);
+        QCOMPARE(items.size(), 6);
         QCOMPARE(items[2]->objectName(), QStringLiteral("peerSettingsAction"));
         QCOMPARE(items[2]->text(), QStringLiteral("詳細設定(&S)…"));
-        QVERIFY(items[3]->isSeparator());
+        QCOMPARE(items[3]->menu(), control<QMenu>("historyMenu"));
+        QVERIFY(!items[3]->isEnabled());
+        QVERIFY(items[4]->isSeparator());
         items[2]->trigger();
         auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("peerSettingsDialog"));
         QVERIFY(dialog != nullptr);
