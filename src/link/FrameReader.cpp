@@ -5,12 +5,24 @@
 
 namespace peerlink {
 
+namespace {
+
+constexpr qsizetype reserveAfter = 1024 * 1024;
+
+} // namespace
+
+QByteArray frameHeader(qsizetype length) {
+    const auto value = static_cast<quint32>(length);
+    QByteArray header;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        header.append(static_cast<char>((value >> shift) & 0xFF));
+    return header;
+}
+
 QByteArray framed(QByteArrayView text) {
-    const auto length = static_cast<quint32>(text.size());
     QByteArray frame;
     frame.reserve(FrameReader::headerSize + text.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        frame.append(static_cast<char>((length >> shift) & 0xFF));
+    frame.append(frameHeader(text.size()));
     frame.append(text);
     return frame;
 }
@@ -28,6 +40,10 @@ bool FrameReader::arrive(QByteArrayView bytes) {
             continue;
         }
         const qsizetype part = std::min(m_expected - m_text.size(), bytes.size());
+        // Once a large text has shown that it comes, its room is made at once rather than
+        // by doubling, which would copy it again at every step; a mere claim makes nothing.
+        if (m_text.size() + part >= reserveAfter && m_text.capacity() < m_expected)
+            m_text.reserve(m_expected);
         m_text.append(bytes.first(part));
         m_held += part;
         bytes = bytes.sliced(part);

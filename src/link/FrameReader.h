@@ -11,6 +11,8 @@ namespace peerlink {
 // then its bytes. The length alone says where a text ends, so no pause on the link can cut
 // a text or join two. A frame of length 0 carries nothing and is skipped.
 QByteArray framed(QByteArrayView text);
+// The four bytes a frame of this length begins with.
+QByteArray frameHeader(qsizetype length);
 
 // The receiving end of a stream of frames: a text is handed on once its last byte is in,
 // never a part of it. A frame claiming more than maximumText is refused from its length
