@@ -5,6 +5,8 @@
 
 #include <QSslSocket>
 #include <QTimer>
+#include <algorithm>
+#include <cstddef>
 
 namespace peerlink {
 
@@ -13,6 +15,8 @@ namespace {
 // Frames go to the socket while it holds less than this, so that a burst of small texts
 // goes out at once and a large one does not pile up behind others in the socket.
 constexpr qint64 socketWriteAhead = 256 * 1024;
+// What of a text goes to the socket at a time.
+constexpr qsizetype writePiece = 64 * 1024;
 
 LinkError::Kind kindOf(QAbstractSocket::SocketError error, LinkSender::State state) {
     if (state == LinkSender::State::Ready)
@@ -71,6 +75,7 @@ void LinkSender::close() {
     m_peerFingerprint.clear();
     m_waiting.clear();
     m_waitingBytes = 0;
+    m_written = 0;
 }
 
 bool LinkSender::send(const QByteArray& text) {
@@ -80,11 +85,14 @@ bool LinkSender::send(const QByteArray& text) {
         m_waiting.clear();
         m_waitingBytes = 0;
     }
-    m_waiting.push_back(framed(text));
-    m_waitingBytes += m_waiting.back().size();
-    while (m_waitingBytes > waitingBound && m_waiting.size() > 1) {
-        m_waitingBytes -= m_waiting.front().size();
-        m_waiting.pop_front();
+    m_waiting.push_back(text);
+    m_waitingBytes += text.size() + FrameReader::headerSize;
+    // A frame begun is finished whatever comes after it.
+    const std::size_t begun = m_written > 0 ? 1 : 0;
+    while (m_waitingBytes > waitingBound && m_waiting.size() > begun + 1) {
+        const auto dropped = m_waiting.begin() + static_cast<std::ptrdiff_t>(begun);
+        m_waitingBytes -= dropped->size() + FrameReader::headerSize;
+        m_waiting.erase(dropped);
     }
     if (m_state == State::Ready)
         writeWaiting();
@@ -125,12 +133,25 @@ void LinkSender::fail(const LinkError& error) {
     Q_EMIT failed(error);
 }
 
+// A frame goes to the socket a piece at a time as the socket drains, so that the TLS layer
+// encrypts a large text while the first pieces are on the wire, and its buffers stay small
+// instead of copying the whole text several times over.
 void LinkSender::writeWaiting() {
     while (m_state == State::Ready && !m_waiting.empty() &&
            m_socket->bytesToWrite() < socketWriteAhead) {
-        m_waitingBytes -= m_waiting.front().size();
-        m_socket->write(m_waiting.front());
-        m_waiting.pop_front();
+        const QByteArray& text = m_waiting.front();
+        if (m_written == 0) {
+            m_socket->write(frameHeader(text.size()));
+            m_waitingBytes -= FrameReader::headerSize;
+        }
+        const qsizetype piece = std::min(writePiece, text.size() - m_written);
+        m_socket->write(text.constData() + m_written, piece);
+        m_written += piece;
+        m_waitingBytes -= piece;
+        if (m_written == text.size()) {
+            m_waiting.pop_front();
+            m_written = 0;
+        }
     }
 }
 

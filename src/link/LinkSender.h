@@ -77,7 +77,11 @@ private:
     QByteArray m_peerFingerprint;
     QHostAddress m_localAddress;
     std::chrono::milliseconds m_openBound = defaultOpenBound;
+    // The texts not yet written whole, the oldest first; of the first, m_written bytes are
+    // written after its header.
     std::deque<QByteArray> m_waiting;
+    qsizetype m_written = 0;
+    // What is still to be handed to the socket, headers included.
     qsizetype m_waitingBytes = 0;
 };
 

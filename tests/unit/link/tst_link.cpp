@@ -148,6 +148,23 @@ private Q_SLOTS:
         }
     }
 
+    // Past the bound on what waits, the oldest texts not yet begun give way: a text begun is
+    // finished, and the newest always goes.
+    void pastTheWaitingBoundTheOldestNotBegunGiveWay() {
+        Receiver receiver(m_theirs);
+        QVERIFY(receiver.listen());
+        LinkSender sender(m_mine);
+        QVERIFY(openAndWait(sender, receiver.port()));
+        // Three of them fit in the bound beside the first, begun; the fourth does not.
+        const qsizetype size = LinkSender::waitingBound / 3 + 1;
+        const QByteArray first(size, '1'), second(size, '2'), third(size, '3'), newest(size, '4');
+        for (const QByteArray& text : {first, second, third, newest})
+            QVERIFY(sender.send(text));
+        QVERIFY(sender.bytesToWrite() <= LinkSender::waitingBound + size);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.landed.size(), size_t(3), networkTimeoutMs);
+        QCOMPARE(receiver.texts(), (QList<QByteArray>{first, third, newest}));
+    }
+
     // Texts go both ways between two installations, each with its own listener.
     void twoInstallationsExchangeTexts() {
         Receiver mine(m_mine), theirs(m_theirs);
