@@ -1,25 +1,32 @@
 #pragma once
 
 #include "CodePage.h"
+#include "Reading.h"
 
 #include <QByteArray>
-#include <QString>
 #include <optional>
 
 namespace charset {
 
-// Whether the bytes read in the code page without an error, an unassigned or a private-use
-// character.
-bool readsCleanlyIn(const QByteArray& bytes, CodePage codePage);
+// What was learned of a peer before a text: the reading its texts were in (no code page:
+// UTF-8) and how many texts taught it. Nothing learned yet is no texts.
+struct PeerHistory {
+    std::optional<CodePage> codePage;
+    int texts = 0;
+};
 
-// The code page that bytes which are not UTF-8 are most likely in. `known` is what the peer is
-// known to send; it wins wherever the bytes read cleanly in it. Otherwise CP932 wins where it
-// reads cleanly and looks like Japanese: Windows-1252's accented letters inside Latin words
-// read in CP932 as kanji or half-width kana wedged between Latin letters, or as private-use
-// characters, and those are taken as Windows-1252, which decodes any byte.
-CodePage likelyCodePage(const QByteArray& bytes, std::optional<CodePage> known = {});
-// The same with the bytes' CP932 reading (fromCp932()) already made.
-CodePage likelyCodePage(const QByteArray& bytes, std::optional<CodePage> known,
-                        const std::optional<QString>& cp932);
+// The likeliest reading of a text and whether the text tells anything of its sender.
+struct Guess {
+    Reading reading;
+    // False where the reading is ASCII: such a text reads alike in every code page. A
+    // character cut short at the end is no evidence, and left out.
+    bool tells = false;
+};
+
+// Each reading (UTF-8, CP932, Windows-1252) is weighed by how plausible its text is (see
+// plausibility()), valid UTF-8 beyond ASCII counting for much, since other code pages'
+// texts hardly ever are. What the peer's texts were in before counts in the reading's favour,
+// up to a bound, so that a text plain enough in another reading still wins.
+Guess guessOf(const QByteArray& bytes, PeerHistory history = {});
 
 } // namespace charset

@@ -1,8 +1,7 @@
 #include "PastedText.h"
 
 #include "CodePageGuess.h"
-#include "Cp932.h"
-#include "Windows1252.h"
+#include "Reading.h"
 
 #include <QString>
 
@@ -10,7 +9,8 @@ namespace charset {
 
 namespace {
 
-// In one pass: QString::replace() moves the rest of a long text at every line end.
+// In one pass: QString::replace() moves the rest of a long text at every line end. A CR at
+// the end becomes LF: it is a line end whose LF may still be on its way.
 QByteArray withLfLineEnds(QString text) {
     QChar* const begin = text.data();
     const QChar* const end = begin + text.size();
@@ -21,31 +21,31 @@ QByteArray withLfLineEnds(QString text) {
         *out++ = *in;
     }
     text.truncate(out - begin);
+    if (text.endsWith(u'\r'))
+        text.back() = u'\n';
     return text.toUtf8();
-}
-
-QByteArray decodedFrom(const QByteArray& bytes, CodePage codePage, std::optional<QString> cp932) {
-    if (codePage == CodePage::Cp932 && cp932)
-        return withLfLineEnds(std::move(*cp932));
-    return withLfLineEnds(fromWindows1252(bytes));
 }
 
 } // namespace
 
-QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<CodePage> codePage) {
-    if ((!codePage && bytes.isValidUtf8()) || bytes.size() > largestDecodedText)
+QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<CodePage> reading) {
+    if (bytes.size() > largestDecodedText)
         return bytes;
-    // Decoded once: the reading that judges the code page is the one offered.
-    std::optional<QString> cp932 = fromCp932(bytes);
-    const CodePage likely = likelyCodePage(bytes, codePage, cp932);
-    return decodedFrom(bytes, likely, std::move(cp932));
+    if (!reading) {
+        const qsizetype cut = cutShortBytes(bytes, std::nullopt);
+        QByteArray whole = cut == 0 ? bytes : bytes.left(bytes.size() - cut);
+        if (whole.isValidUtf8())
+            return whole;
+        Reading guessed = guessOf(bytes).reading;
+        if (!guessed.codePage)
+            return guessed.text.toUtf8();
+        return withLfLineEnds(std::move(guessed.text));
+    }
+    return withLfLineEnds(readingOf(bytes, reading).text);
 }
 
 QByteArray utf8DecodedFrom(const QByteArray& bytes, CodePage codePage) {
-    if (bytes.size() > largestDecodedText)
-        return bytes;
-    return decodedFrom(bytes, codePage,
-                       codePage == CodePage::Cp932 ? fromCp932(bytes) : std::nullopt);
+    return utf8ForPasting(bytes, codePage);
 }
 
 } // namespace charset

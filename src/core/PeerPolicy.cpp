@@ -35,12 +35,13 @@ bool isAscii(const QByteArray& text) {
 // A text whose judged head is ASCII. An ASCII text reads alike in every code page: it is in
 // the one learned of its peer, for its line ends. Bytes that are not ASCII further on are
 // judged as a whole, here and only here.
-std::optional<CodePage> codePageOfAsciiHead(const QByteArray& text, std::optional<CodePage> known) {
+std::optional<CodePage> codePageOfAsciiHead(const QByteArray& text,
+                                            const charset::PeerHistory& history) {
     if (isAscii(text))
-        return known;
-    if (!known && text.isValidUtf8())
+        return history.codePage;
+    if (!history.codePage && text.isValidUtf8())
         return std::nullopt;
-    return charset::likelyCodePage(text, known);
+    return charset::guessOf(text, history).reading.codePage;
 }
 
 } // namespace
@@ -49,14 +50,21 @@ bool PeerPolicy::accepts(PeerAddress from, const QList<PeerAddress>& destination
     return m_settings.acceptFrom() == AcceptFrom::Everyone || destination.contains(from);
 }
 
-ReceivedText PeerPolicy::receive(const QByteArray& text, PeerAddress from) {
+ReceivedText PeerPolicy::receive(const QByteArray& text, PeerAddress from, bool extends) {
     const QString address = from.toString();
-    const std::optional<CodePage> known = m_settings.learnedCodePage(address);
-    const charset::Lesson lesson = charset::lessonOf(text, known);
-    if (!lesson.tells)
-        return {text, codePageOfAsciiHead(text, known)};
-    m_settings.learn(address, lesson.codePage);
-    return {text, lesson.codePage};
+    const charset::PeerHistory before =
+        extends && address == m_lastTeacher ? m_historyBeforeLastText : m_settings.history(address);
+    m_lastTeacher = address;
+    m_historyBeforeLastText = before;
+    const charset::Lesson lesson = charset::lessonOf(text, before);
+    if (!lesson.tells) {
+        // What the part taught, if anything, is taken back.
+        if (extends)
+            m_settings.learn(address, before);
+        return {text, codePageOfAsciiHead(text, before)};
+    }
+    m_settings.learn(address, lesson.after);
+    return {text, lesson.reading};
 }
 
 std::optional<CodePage> PeerPolicy::codePageFor(const QByteArray& host,

@@ -23,9 +23,10 @@ public:
     bool accepts(transfer::PeerAddress from, const QList<transfer::PeerAddress>& destination) const;
 
     // Learns from a peer's text what the peer writes in, and gives the text with the code page
-    // it is in: what the text tells, or what was learned of the peer before where it tells
-    // nothing.
-    ReceivedText receive(const QByteArray& text, transfer::PeerAddress from);
+    // it is in: what the text tells, weighed with what the peer's texts taught before, or what
+    // was learned of the peer where it tells nothing. The whole of a text that went on
+    // (`extends`) is judged and teaches in place of the part received before.
+    ReceivedText receive(const QByteArray& text, transfer::PeerAddress from, bool extends = false);
 
     // What a text goes to the destination in: the user's choice for the host, or else what was
     // learned of any of the addresses it resolved to; none for UTF-8.
@@ -40,6 +41,9 @@ public:
 
 private:
     settings::PeerSettings& m_settings;
+    // The peer of the text received last, and what was known of it before that text.
+    QString m_lastTeacher;
+    charset::PeerHistory m_historyBeforeLastText;
 };
 
 } // namespace core

@@ -247,7 +247,7 @@ void Program::textReceived(const QByteArray& text, PeerAddress from) {
 // that went. The status stays as it is: one received status for one text. The clipboard gets
 // the whole where it got the part, by the option or by a press on the tray icon meanwhile.
 void Program::textExtended(const QByteArray& text, PeerAddress from) {
-    m_lastReceived = safeToPaste(m_peers->receive(text, from));
+    m_lastReceived = safeToPaste(m_peers->receive(text, from, true));
     m_history.replaceNewest(m_lastReceived);
     Q_EMIT historyChanged();
     if (m_receiveIntoClipboard || m_status == Status::Taken)

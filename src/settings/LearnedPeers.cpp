@@ -19,6 +19,11 @@ std::optional<charset::CodePage> LearnedPeers::codePage(const QString& address) 
     return found->codePage;
 }
 
+quint32 LearnedPeers::taught(const QString& address) const {
+    const auto found = m_peers.constFind(address);
+    return found == m_peers.cend() ? 0 : found->taught;
+}
+
 bool LearnedPeers::learn(const QString& address, std::optional<charset::CodePage> codePage) {
     if (address.size() > longestAddress || !isAddress(address.toLatin1()))
         return false;

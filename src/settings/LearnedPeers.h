@@ -34,6 +34,8 @@ public:
     };
 
     std::optional<charset::CodePage> codePage(const QString& address) const;
+    // How many texts taught the address's code page; none where nothing was learned.
+    quint32 taught(const QString& address) const;
 
     // One text from the address told its code page: it is set, and the peer counts one text
     // more and is the latest to teach. None forgets the address. False when nothing changed

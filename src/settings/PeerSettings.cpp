@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace settings {
@@ -96,6 +98,26 @@ std::optional<charset::CodePage> PeerSettings::learnedCodePage(const QString& ad
 void PeerSettings::learn(const QString& address, std::optional<charset::CodePage> codePage) {
     if (m_values.peers.learn(address, codePage))
         saveLater();
+}
+
+charset::PeerHistory PeerSettings::history(const QString& address) const {
+    const std::optional<charset::CodePage> codePage = m_values.peers.codePage(address);
+    if (!codePage)
+        return {};
+    return {codePage, static_cast<int>(std::min<quint32>(m_values.peers.taught(address),
+                                                         std::numeric_limits<int>::max()))};
+}
+
+void PeerSettings::learn(const QString& address, const charset::PeerHistory& after) {
+    const charset::PeerHistory before = history(address);
+    if (before.codePage == after.codePage && (!after.codePage || before.texts == after.texts))
+        return;
+    if (!after.codePage || after.texts <= 0) {
+        learn(address, std::nullopt);
+        return;
+    }
+    m_values.peers.restore({address, *after.codePage, static_cast<quint32>(after.texts)});
+    saveLater();
 }
 
 void PeerSettings::setDestination(const QList<QString>& addresses) {

@@ -3,6 +3,7 @@
 #include "PeerFile.h"
 #include "PeerValues.h"
 #include "charset/CodePage.h"
+#include "charset/CodePageGuess.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,6 +64,12 @@ public:
     // One text from the address told its code page. Nothing forgets the address: it sends
     // UTF-8 again.
     void learn(const QString& address, std::optional<charset::CodePage> codePage);
+    // The code page learned of the address with how many texts taught it: no texts where
+    // nothing was learned (UTF-8 is not kept).
+    charset::PeerHistory history(const QString& address) const;
+    // What a text taught of the address (charset::lessonOf()): the code page and the count
+    // it leaves, which a text that disagrees lowers. None forgets the address.
+    void learn(const QString& address, const charset::PeerHistory& after);
     // The dotted addresses the user's texts go to: the last peers to be forgotten.
     void setDestination(const QList<QString>& addresses);
 

@@ -107,6 +107,55 @@ private Q_SLOTS:
         QCOMPARE(stored.learnedCodePage(elsewhere.toString()), none);
     }
 
+    // A part that came before its whole: judged with what the peer's texts taught before, a
+    // character its end cuts is no evidence, and the whole then teaches in the part's place.
+    // One text never turns a peer that three taught.
+    void aPeerLearnsFromWholeTexts_data() {
+        QTest::addColumn<int>("taught"); // CP932 texts before
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<QByteArray>("whole");
+        QTest::addColumn<std::optional<CodePage>>("partIn");
+        QTest::addColumn<std::optional<CodePage>>("wholeIn");
+        QTest::addColumn<std::optional<CodePage>>("learned");
+        QTest::addColumn<int>("taughtAfter");
+        const QByteArray japanese("\x82\xa0\x82\xa2\x93\xfa\x96\x7b"); // あい日本 in CP932
+        const QByteArray utf8 = QStringLiteral("日本語").toUtf8();
+        QTest::newRow("CP932 cut after a lead byte")
+            << 3 << japanese.left(3) << japanese << cp932 << cp932 << cp932 << 4;
+        QTest::newRow("CP932 cut after a lead byte, a first text")
+            << 0 << japanese.left(3) << japanese << cp932 << cp932 << cp932 << 1;
+        QTest::newRow("UTF-8 cut inside a character, a first text")
+            << 0 << utf8.left(5) << utf8 << none << none << none << 0;
+        QTest::newRow("UTF-8 from a peer that three texts taught CP932")
+            << 3 << utf8.left(5) << utf8 << none << none << cp932 << 1;
+        QTest::newRow("UTF-8 from a peer that one text taught CP932")
+            << 1 << utf8.left(5) << utf8 << none << none << none << 0;
+        // The part reads as CP932 would (S縊 Paulo): the peer's history outweighs one letter.
+        // The whole holds more.
+        QTest::newRow("Windows-1252 from a peer that three texts taught CP932")
+            << 3 << QByteArray("S\xe3o Paulo") << QByteArray("S\xe3o Paulo, \xbd pinte") << cp932
+            << windows1252 << cp932 << 1;
+    }
+    void aPeerLearnsFromWholeTexts() {
+        QFETCH(int, taught);
+        QFETCH(QByteArray, part);
+        QFETCH(QByteArray, whole);
+        QFETCH(std::optional<CodePage>, learned);
+        QFETCH(int, taughtAfter);
+        for (int i = 0; i < taught; ++i)
+            stored.learn(peer.toString(), cp932);
+        PeerPolicy policy(stored);
+        QTEST(policy.receive(part, peer).codePage, "partIn");
+        QTEST(policy.receive(whole, peer, true).codePage, "wholeIn");
+        QCOMPARE(stored.history(peer.toString()).codePage, learned);
+        QCOMPARE(stored.history(peer.toString()).texts, taughtAfter);
+        // The count is kept in the file.
+        QVERIFY(stored.flush());
+        settings::PeerSettings again(stored.path());
+        again.load();
+        QCOMPARE(again.history(peer.toString()).texts, taughtAfter);
+    }
+
     void aDestinationTakesTheChosenOrTheLearnedCodePage_data() {
         QTest::addColumn<SendCodePage>("chosen");
         QTest::addColumn<QByteArray>("host");

@@ -345,7 +345,7 @@ private Q_SLOTS:
             << QByteArray("caf\xe9 \x80") << "STRING" << QByteArray("caf\xe9 ?");
         QTest::newRow("CP932 as text/plain: the peer's bytes") << cp932 << "text/plain" << cp932;
         QTest::newRow("Windows-1252 as UTF8_STRING")
-            << QByteArray("caf\xe9") << "UTF8_STRING" << QByteArray("café");
+            << QByteArray("caf\xe9 ok") << "UTF8_STRING" << QByteArray("café ok");
         QTest::newRow("NUL inside: served whole")
             << QByteArray("ab\0cd", 5) << "UTF8_STRING" << QByteArray("ab\0cd", 5);
         QTest::newRow("empty") << QByteArray() << "UTF8_STRING" << QByteArray();
