@@ -13,8 +13,11 @@ namespace {
 // letter or a kanji of its own, up to this many texts.
 constexpr double weightOfATaughtText = 1.0;
 constexpr int mostTextsWeighed = 8;
-// What each character beyond ASCII adds to a UTF-8 reading that holds it validly.
+// What each character beyond ASCII adds to a UTF-8 reading that holds it validly, and what
+// a reading valid throughout adds once: other code pages' texts are hardly ever valid UTF-8,
+// and a text that is comes from another copy of this program, controls and all.
 constexpr double weightOfAUtf8Sequence = 3.0;
+constexpr double weightOfValidUtf8 = 6.0;
 
 bool isAscii(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
@@ -23,12 +26,18 @@ bool isAscii(const QString& text) {
 double weightOf(const Reading& reading, PeerHistory history) {
     double weight = plausibility(reading.text);
     if (!reading.codePage) {
+        bool valid = true;
+        bool beyondAscii = false;
         for (const QChar c : reading.text) {
+            valid = valid && c.unicode() != QChar::ReplacementCharacter;
+            beyondAscii = beyondAscii || c.unicode() >= 0x80;
             // A sequence of two to four bytes; a C1 control is as unlikely as in any reading.
             if (c.unicode() >= 0xA0 && c.unicode() != QChar::ReplacementCharacter &&
                 !c.isLowSurrogate())
                 weight += weightOfAUtf8Sequence;
         }
+        if (valid && beyondAscii)
+            weight += weightOfValidUtf8;
     }
     if (history.texts > 0 && reading.codePage == history.codePage)
         weight += weightOfATaughtText * std::min(history.texts, mostTextsWeighed);
