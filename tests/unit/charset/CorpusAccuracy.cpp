@@ -3,6 +3,7 @@
 #include "charset/Cp932.h"
 #include "charset/Lesson.h"
 #include "charset/PastedText.h"
+#include "charset/Reading.h"
 #include "charset/Windows1252.h"
 
 #include <QFile>
@@ -102,7 +103,12 @@ QList<Accuracy> measure(const QList<Corpus>& corpora) {
             const PeerHistory own{corpus.reading, 3};
             const Lesson partLesson = lessonOf(part, own);
             const QByteArray shown = utf8ForPasting(part, partLesson.reading);
-            accuracy.partsAHead.add(utf8ForPasting(*bytes, partLesson.reading).startsWith(shown));
+            // Bytes with no code page given that are not UTF-8 are guessed anew: the whole
+            // is read here as UTF-8 itself.
+            const QByteArray whole = partLesson.reading
+                                         ? utf8ForPasting(*bytes, partLesson.reading)
+                                         : readingOf(*bytes, std::nullopt).text.toUtf8();
+            accuracy.partsAHead.add(whole.startsWith(shown));
             accuracy.partsRead.add(partLesson.reading == corpus.reading);
             const Lesson firstLesson = lessonOf(part, {});
             if (firstLesson.tells)
