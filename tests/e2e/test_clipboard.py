@@ -1,6 +1,6 @@
-"""The clipboard as other programs see it: an owner that never answers holds up nothing but the
-read it was asked for, texts from Windows peers paste as the characters they were, and a
-clipboard manager keeps the received text after the program ends."""
+"""The clipboard as other programs see it: an owner that never answers, or never ends, holds up
+nothing but the read it was asked for, texts from Windows peers paste as the characters they
+were, and a clipboard manager keeps the received text after the program ends."""
 
 import select
 import threading
@@ -37,6 +37,74 @@ class SilentOwner:
         return self.requests
 
     def close(self):
+        try:
+            self.x.close()
+        except xerror.ConnectionClosedError:
+            pass  # the display has ended already
+
+
+class TricklingOwner:
+    """An X client of the test's own that takes the clipboard, answers UTF8_STRING by INCR and
+    then writes a piece of 1 KiB each time a second has passed since the reader took the one
+    before: never silent for long, and never at the end."""
+
+    def __init__(self, session):
+        self.x = xdisplay.Display(session.display.name)
+        screen = self.x.screen()
+        self.window = screen.root.create_window(0, 0, 1, 1, 0, screen.root_depth)
+        self.atoms = {name: self.x.intern_atom(name)
+                      for name in ("CLIPBOARD", "UTF8_STRING", "INCR")}
+        self.window.set_selection_owner(self.atoms["CLIPBOARD"], X.CurrentTime)
+        self.x.sync()
+        self.reader = None
+        self.taken = False
+        self.last_piece = 0.0
+        self.pieces = 0
+        self.running = True
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            while self.running:
+                while self.x.pending_events():
+                    event = self.x.next_event()
+                    if event.type == X.SelectionRequest:
+                        self._requested(event)
+                    elif (event.type == X.PropertyNotify and self.reader is not None
+                          and event.window == self.reader[0] and event.atom == self.reader[1]
+                          and event.state == X.PropertyDelete):
+                        self.taken = True
+                if self.taken and time.monotonic() - self.last_piece >= 1.0:
+                    requestor, prop = self.reader
+                    requestor.change_property(prop, self.atoms["UTF8_STRING"], 8, b"p" * 1024)
+                    self.x.flush()
+                    self.taken = False
+                    self.last_piece = time.monotonic()
+                    self.pieces += 1
+                select.select([self.x.fileno()], [], [], 0.05)
+        except xerror.ConnectionClosedError:
+            pass  # the display has ended
+
+    def _requested(self, request):
+        served = X.NONE
+        if request.target == self.atoms["UTF8_STRING"]:
+            request.requestor.change_attributes(event_mask=X.PropertyChangeMask)
+            request.requestor.change_property(request.property, self.atoms["INCR"], 32,
+                                              [1024 * 1024])
+            self.reader = (request.requestor, request.property)
+            self.taken = False
+            self.last_piece = time.monotonic()
+            served = request.property
+        answer = xevent.SelectionNotify(time=request.time, requestor=request.requestor,
+                                        selection=request.selection, target=request.target,
+                                        property=served)
+        request.requestor.send_event(answer, event_mask=X.NoEventMask)
+        self.x.flush()
+
+    def close(self):
+        self.running = False
+        self.thread.join()
         try:
             self.x.close()
         except xerror.ConnectionClosedError:
@@ -174,6 +242,27 @@ class TestSilentOwner(unittest.TestCase):
             self.assertEqual(listener.received().replace(b"from a peer", b""), b"")
             # The presses while the owner kept silent asked it nothing more.
             self.assertEqual(owner.requests_heard(), 1)
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+
+class TestTricklingOwner(unittest.TestCase):
+    def test_a_later_copy_is_sent_while_the_owner_trickles(self):
+        with Session() as s:
+            peer = s.peer_namespace()
+            listener = Listener(namespace=peer)
+            self.addCleanup(listener.close)
+            app = s.start(ini=ini(host=peer.address, send=True))
+            app.window()
+            wait_until(lambda: listener.count() == 1, what="the connection made at start")
+            owner = TricklingOwner(s)
+            self.addCleanup(owner.close)
+            s.key("ctrl+shift+c")
+            wait_until(lambda: owner.pieces >= 2, what="the owner to trickle its text")
+            # Another program's copy: the next press sends it, whatever the owner before does.
+            s.clip_set(b"copied later")
+            s.key("ctrl+shift+c")
+            wait_until(lambda: listener.received() == b"copied later", what="the later copy")
             app.close()
             self.assertEqual(app.wait_exit(), 0)
 
