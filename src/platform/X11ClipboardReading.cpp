@@ -12,22 +12,25 @@
 namespace platform {
 
 bool X11Clipboard::requestText() {
+    const xcb_window_t owner = clipboardOwner();
     if (m_read) {
         // A press waits for the owner it asked, but an owner that answers slowly, or never
         // ends, holds up only its own text: once another program, or this one, has taken the
         // clipboard, that text is no longer the one to send, and the new owner is asked.
-        if (clipboardOwner() == m_read->owner)
+        if (owner == m_read->owner)
             return false;
         dropRead();
     }
-    if (m_owned) {
+    // The server's word, not m_owned: another program's take may have come just now, its
+    // clear not yet handled, and then the text held is an older one.
+    if (m_owned && owner == m_window) {
         QByteArray text = textServedAs(m_served.bytes(), false);
         QMetaObject::invokeMethod(
             this, [this, text] { Q_EMIT textRead(text); }, Qt::QueuedConnection);
         return true;
     }
     m_read.emplace();
-    m_read->owner = clipboardOwner();
+    m_read->owner = owner;
     m_read->property = m_atoms.answers[m_reads++ % m_atoms.answers.size()];
     m_readTime.start();
     convert();

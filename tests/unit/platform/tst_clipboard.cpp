@@ -356,7 +356,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, served);
         QVERIFY(clipboard->setText(text));
         QCOMPARE(readAs(target), served);
-        // Our own read takes the bytes held, up to the first NUL, with no round trip.
+        // Our own read takes the bytes held, up to the first NUL, with no conversion.
         const qsizetype nul = text.indexOf('\0');
         QCOMPARE(read(), nul >= 0 ? text.left(nul) : text);
     }
@@ -533,6 +533,18 @@ private Q_SLOTS:
         // Once taken for good, reads go to the new owner.
         offer("UTF8_STRING", "three");
         QCOMPARE(read(), QByteArray("three"));
+    }
+
+    // A press that comes after another program's take but before its clear has been handled
+    // asks the new owner: the text held is older.
+    void aTakeNotYetHeardOfIsHeeded() {
+        QVERIFY(clipboard->setText("older"));
+        OtherProgram rival;
+        rival.takeClipboard();
+        QSignalSpy texts(clipboard.get(), &Clipboard::textRead);
+        QVERIFY(clipboard->requestText());
+        QTRY_COMPARE_WITH_TIMEOUT(rival.requestsHeard(), 1, waitMs);
+        QVERIFY(texts.isEmpty());
     }
 
     void readTakesAnotherProgramsText_data() {
