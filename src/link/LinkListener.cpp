@@ -3,61 +3,34 @@
 #include "DescriptorServer.h"
 #include "LinkConfiguration.h"
 
-#include <QTimer>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
 namespace peerlink {
 
-namespace {
-
-// The IPv4 address a connection comes from, in host order; 0 when it cannot be told.
-quint32 peerAddressOf(qintptr descriptor) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&address),
-                      &length) != 0 ||
-        address.sin_family != AF_INET)
-        return 0;
-    return ntohl(address.sin_addr.s_addr);
-}
-
-} // namespace
-
 LinkListener::LinkListener(const Identity& identity, QObject* parent)
     : QObject(parent)
     , m_configuration(linkConfiguration(identity))
-    , m_server(new DescriptorServer([this](qintptr descriptor) { take(descriptor); }, this))
-    , m_retry(new QTimer(this)) {
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(acceptRetryPause);
-    connect(m_retry, &QTimer::timeout, m_server, &QTcpServer::resumeAccepting);
-    connect(m_server, &QTcpServer::acceptError, this, &LinkListener::acceptFailed);
-}
+    , m_server(new DescriptorServer(
+          [this](int descriptor, quint32 address) { take(descriptor, address); }, this)) {}
 
 LinkListener::~LinkListener() {
     close();
 }
 
 quint16 LinkListener::localPort() const {
-    return m_server->serverPort();
+    return m_server->port();
 }
 
 std::optional<LinkError> LinkListener::listen() {
-    // The system's largest queue of waiting connections, so that a burst of them is not met
-    // with dropped requests that a peer sends again only a second later.
-    m_server->setListenBacklogSize(SOMAXCONN);
-    if (!m_server->listen(QHostAddress::AnyIPv4, m_port))
-        return LinkError{LinkError::Kind::Listen, m_server->errorString()};
+    if (const auto error = m_server->listen(m_port))
+        return LinkError{LinkError::Kind::Listen, QString::fromLocal8Bit(std::strerror(*error))};
     return std::nullopt;
 }
 
 void LinkListener::close() {
     m_server->close();
-    m_retry->stop();
     for (auto& [id, peer] : std::exchange(m_peers, {})) {
         peer.connection->disconnect(this);
         peer.connection->end();
@@ -71,10 +44,9 @@ bool LinkListener::isListening() const {
     return m_server->isListening();
 }
 
-void LinkListener::take(qintptr descriptor) {
-    const quint32 address = peerAddressOf(descriptor);
+void LinkListener::take(int descriptor, quint32 address) {
     if ((m_acceptFilter && !m_acceptFilter(QHostAddress(address))) || !makeRoomFor(address)) {
-        ::close(static_cast<int>(descriptor));
+        ::close(descriptor);
         return;
     }
     const quint64 id = ++m_lastPeerId;
@@ -144,13 +116,6 @@ void LinkListener::peerFinished(quint64 id) {
     if (--m_countByAddress[peer.address] == 0)
         m_countByAddress.remove(peer.address);
     peer.connection->deleteLater();
-}
-
-// A shortage of descriptors or memory, which peers can cause, pauses accepting for a moment
-// instead of ending it, as QTcpServer would.
-void LinkListener::acceptFailed() {
-    m_server->pauseAccepting();
-    m_retry->start();
 }
 
 } // namespace peerlink

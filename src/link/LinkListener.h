@@ -15,17 +15,16 @@
 #include <optional>
 #include <utility>
 
-class QTimer;
-
 namespace peerlink {
 
 class DescriptorServer;
 
 // The link's listener: TCP/IPv4 on every local interface, TLS 1.3 with this installation's
 // identity, and each peer's whole texts emitted with the fingerprint of the certificate it
-// presented. What peers do costs them alone: a handshake and a frame each have a time bound,
-// one address holds a bounded number of connections, the bytes held across peers are
-// bounded, and nothing a peer sends is ever reported as an error.
+// presented. What peers do costs them alone: connections are taken a batch at a time, a
+// handshake and a frame each have a time bound, one address holds a bounded number of
+// connections, the bytes held across peers are bounded, and nothing a peer sends is ever
+// reported as an error.
 class LinkListener : public QObject {
     Q_OBJECT
 public:
@@ -37,8 +36,6 @@ public:
     static constexpr int defaultPeersPerAddress = 64;
     // As on the raw wire; past it the peer holding the most is dropped.
     static constexpr qsizetype defaultHeldBound = qsizetype{256} * 1024 * 1024;
-    // When the system has no descriptor for a waiting connection, accepting pauses this long.
-    static constexpr std::chrono::milliseconds acceptRetryPause{100};
 
     explicit LinkListener(const Identity& identity, QObject* parent = nullptr);
     ~LinkListener() override;
@@ -85,15 +82,13 @@ private:
         qsizetype counted = 0;
     };
 
-    void take(qintptr descriptor);
+    void take(int descriptor, quint32 address);
     bool makeRoomFor(quint32 address);
     void countHeld(quint64 id);
     void peerFinished(quint64 id);
-    void acceptFailed();
 
     QSslConfiguration m_configuration;
     DescriptorServer* m_server;
-    QTimer* m_retry;
     quint16 m_port = linkPort;
     LinkPeer::Bounds m_bounds{defaultHandshakeBound, defaultFrameSilence};
     int m_peersPerAddress = defaultPeersPerAddress;

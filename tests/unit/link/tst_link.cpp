@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -163,6 +165,20 @@ private Q_SLOTS:
         QVERIFY(sender.bytesToWrite() <= LinkSender::waitingBound + size);
         QTRY_COMPARE_WITH_TIMEOUT(receiver.landed.size(), size_t(3), networkTimeoutMs);
         QCOMPARE(receiver.texts(), (QList<QByteArray>{first, third, newest}));
+    }
+
+    // A port another program holds is an error to tell; the listener stays closed.
+    void aPortInUseIsAListenError() {
+        Receiver first(m_theirs);
+        QVERIFY(first.listen());
+        LinkListener second(m_theirs);
+        second.setPort(first.port());
+        const std::optional<LinkError> error = second.listen();
+        QVERIFY(error);
+        QCOMPARE(error->kind, LinkError::Kind::Listen);
+        QCOMPARE(error->detail, QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
+        QVERIFY(!second.isListening());
+        QVERIFY(first.listener.isListening());
     }
 
     // Texts go both ways between two installations, each with its own listener.
