@@ -447,31 +447,42 @@ private Q_SLOTS:
         QCOMPARE(receiver.texts(), QList<QByteArray>{"before"});
     }
 
-    // Handshakes that stall, alone or by the hundred, from another address or from the
-    // sender's own, hold nothing for long: the other peers' texts land meanwhile, and every
-    // stalled connection is ended once its handshake is past its bound.
+    // Handshakes that stall or are malformed, alone or by the hundred, from another address
+    // or from the sender's own, hold nothing for long: the other peers' texts land meanwhile,
+    // and every such connection is ended, at once or once its handshake is past its bound.
     void stalledHandshakesLeaveOtherPeersLanding_data() {
         QTest::addColumn<QString>("floodFrom");
         QTest::addColumn<int>("flood");
-        QTest::newRow("one stalled handshake") << QStringLiteral("127.0.0.5") << 1;
-        QTest::newRow("a flood from another address") << QStringLiteral("127.0.0.5") << 300;
-        QTest::newRow("a flood from the sender's address") << QStringLiteral("127.0.0.1") << 300;
+        QTest::addColumn<QByteArray>("opening");
+        // Half a ClientHello, and then nothing.
+        const QByteArray halfHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+        // A record header that promises a ClientHello, then bytes that are none.
+        const QByteArray malformed = QByteArray("\x16\x03\x01\x00\x40", 5) + QByteArray(64, '\xff');
+        QTest::newRow("one stalled handshake") << QStringLiteral("127.0.0.5") << 1 << halfHello;
+        QTest::newRow("a flood from another address")
+            << QStringLiteral("127.0.0.5") << 300 << halfHello;
+        QTest::newRow("a flood from the sender's address")
+            << QStringLiteral("127.0.0.1") << 300 << halfHello;
+        QTest::newRow("a flood of malformed handshakes")
+            << QStringLiteral("127.0.0.5") << 300 << malformed;
+        QTest::newRow("a flood of plain text")
+            << QStringLiteral("127.0.0.5") << 300 << QByteArray("GET / HTTP/1.0\r\n\r\n");
     }
     void stalledHandshakesLeaveOtherPeersLanding() {
         QFETCH(QString, floodFrom);
         QFETCH(int, flood);
+        QFETCH(QByteArray, opening);
         constexpr int cap = 32;
         Receiver receiver(m_theirs);
         receiver.listener.setHandshakeBound(1500ms);
         receiver.listener.setPeersPerAddress(cap);
         QVERIFY(receiver.listen());
-        // Half a ClientHello, and then nothing, from each.
         std::vector<std::unique_ptr<QTcpSocket>> stalled;
         for (int i = 0; i < flood; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
             QVERIFY(socket->bind(QHostAddress(floodFrom)));
             socket->connectToHost(loopback, receiver.port());
-            socket->write(QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
+            socket->write(opening);
             stalled.push_back(std::move(socket));
         }
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(stalled.begin(), stalled.end(),
