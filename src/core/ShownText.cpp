@@ -43,15 +43,44 @@ QString sizeText(qsizetype bytes) {
     return QStringLiteral("%1 MiB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
 }
 
+namespace {
+
+// Where a head of at most `length` bytes can end without cutting a character.
+qsizetype characterBoundary(const ReceivedText& text, qsizetype start, qsizetype length) {
+    const QByteArray& bytes = text.bytes;
+    qsizetype end = std::min(bytes.size(), start + length);
+    if (end == bytes.size())
+        return end;
+    if (!text.codePage) {
+        // Back to the first byte of the character the cut falls in.
+        while (end > start && (static_cast<unsigned char>(bytes[end]) & 0xc0) == 0x80)
+            --end;
+        return end;
+    }
+    if (*text.codePage == charset::CodePage::Windows1252)
+        return end;
+    // CP932: only a walk from the start tells a second byte from a first.
+    qsizetype at = start;
+    while (at < end) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        const bool lead = (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
+        if (lead && at + 2 > end)
+            break;
+        at += lead ? 2 : 1;
+    }
+    return at;
+}
+
+} // namespace
+
 QByteArray utf8Head(const ReceivedText& text) {
-    // A first line shown is at most a few hundred bytes; a text's head far larger than that
-    // holds it, and a character cut at the head's end falls past what is shown.
+    // A first line shown is at most a few hundred bytes, which a head this large holds.
     constexpr qsizetype head = 4096;
     qsizetype start = 0;
     while (start < text.bytes.size() && (text.bytes[start] == '\n' || text.bytes[start] == '\r'))
         ++start;
-    return charset::utf8ForPasting(
-        text.bytes.sliced(start, std::min(text.bytes.size() - start, head)), text.codePage);
+    const QByteArray bytes = text.bytes.sliced(start, characterBoundary(text, start, head) - start);
+    return text.codePage ? charset::utf8DecodedFrom(bytes, *text.codePage) : bytes;
 }
 
 } // namespace core

@@ -2,6 +2,9 @@
 #include "core/ShownText.h"
 
 #include <QTest>
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<charset::CodePage>)
 
 using core::ArrivalDigest;
 
@@ -70,6 +73,32 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(int, characters);
         QTEST(core::shownLine(text, characters), "shown");
+    }
+
+    // A long text's head is cut at a character, in the code page it is in, and decoded once.
+    void aLongTextsHeadKeepsItsCharacters_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::optional<charset::CodePage>>("codePage");
+        QTest::addColumn<QString>("character");
+        QTest::newRow("UTF-8") << QStringLiteral("日").toUtf8()
+                               << std::optional<charset::CodePage>() << QStringLiteral("日");
+        QTest::newRow("CP932") << QByteArray("\x93\xfa") << std::optional(charset::CodePage::Cp932)
+                               << QStringLiteral("日");
+        QTest::newRow("Windows-1252")
+            << QByteArray("\xe9") << std::optional(charset::CodePage::Windows1252)
+            << QStringLiteral("é");
+    }
+    void aLongTextsHeadKeepsItsCharacters() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::optional<charset::CodePage>, codePage);
+        QFETCH(QString, character);
+        // An odd start, so that 4096 bytes fall inside a character of two or three bytes.
+        const core::ReceivedText text{"\n" + QByteArray("x") + bytes.repeated(5000), codePage};
+        const QString head = QString::fromUtf8(core::utf8Head(text));
+        QVERIFY(head.startsWith(QStringLiteral("x") + character));
+        QVERIFY(!head.contains(QChar::ReplacementCharacter));
+        QCOMPARE(head.mid(1), character.repeated(head.size() - 1));
+        QVERIFY(head.size() > 1000);
     }
 
     void sizes_data() {
