@@ -31,7 +31,9 @@ constexpr qsizetype longestPeer = 5 + longestAddress + 1 + 12 + 1;
 constexpr qsizetype longestTaught = 7 + longestAddress + 1 + 9 + 1;
 // "accept destination", "notify" and "keep controls", each with its line end.
 constexpr qsizetype longestChoices = 19 + 7 + 14;
-static_assert(heading.size() + longestChoices + PeerValues::sendLimit * longestSend +
+constexpr qsizetype longestRecent = 7 + 3 * PeerValues::hostLimit + 1;
+static_assert(heading.size() + longestChoices + PeerValues::recentLimit * longestRecent +
+                      PeerValues::sendLimit * longestSend +
                       LearnedPeers::limit * (longestPeer + longestTaught) <=
                   readLimit,
               "a file written must be read back whole");
@@ -123,6 +125,8 @@ char firstOf(QByteArrayView line) {
 PeerValues parse(QByteArrayView text) {
     PeerValues values;
     QList<std::pair<QByteArray, SendCodePage>> sends;
+    // The latest first, as the lines from the last up give them.
+    QList<QByteArray> recent;
     QSet<QByteArray> sendHosts;
     QList<std::pair<QByteArrayView, charset::CodePage>> peers;
     QSet<QByteArrayView> peerAddresses;
@@ -133,6 +137,7 @@ PeerValues parse(QByteArrayView text) {
         case 'a': // accept
         case 'n': // notify
         case 'k': // keep controls
+        case 'r': // recent
             break;
         case 's':
             if (sends.size() >= PeerValues::sendLimit)
@@ -156,6 +161,9 @@ PeerValues parse(QByteArrayView text) {
             values.notify = true;
         } else if (words.count == 2 && words.at[0] == "keep" && words.at[1] == "controls") {
             values.keepControls = true;
+        } else if (words.count == 2 && words.at[0] == "recent" &&
+                   recent.size() < PeerValues::recentLimit) {
+            recent.append(QByteArray::fromPercentEncoding(words.at[1].toByteArray()));
         } else if (words.count == 3 && words.at[0] == "send") {
             const auto codePage = valueOf(sendWords, words.at[2]);
             if (!codePage)
@@ -180,6 +188,9 @@ PeerValues parse(QByteArrayView text) {
         }
     });
 
+    // The oldest first, each made the latest in turn.
+    std::for_each(recent.crbegin(), recent.crend(),
+                  [&](const QByteArray& host) { values.useHost(host); });
     std::for_each(sends.crbegin(), sends.crend(),
                   [&](const auto& send) { values.setSendCodePage(send.first, send.second); });
     std::for_each(peers.crbegin(), peers.crend(), [&](const auto& peer) {
@@ -197,6 +208,11 @@ QByteArray text(const PeerValues& values) {
         text += "notify\n";
     if (values.keepControls)
         text += "keep controls\n";
+    // The latest last, so that the reader, from the last line up, meets it first.
+    const QList<QByteArray>& recent = values.recentHosts();
+    std::for_each(recent.crbegin(), recent.crend(), [&](const QByteArray& host) {
+        text += "recent " + host.toPercentEncoding() + '\n';
+    });
     for (const auto& [host, codePage] : values.sendCodePages())
         text += "send " + host.toPercentEncoding() + ' ' + wordOf(sendWords, codePage) + '\n';
     for (const LearnedPeers::Peer& peer : values.peers.inOrder()) {

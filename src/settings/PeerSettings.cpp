@@ -81,6 +81,11 @@ void PeerSettings::setAcceptFrom(AcceptFrom acceptFrom) {
     save();
 }
 
+void PeerSettings::useHost(const QByteArray& host) {
+    if (m_values.useHost(host))
+        save();
+}
+
 void PeerSettings::setNotify(bool on) {
     if (std::exchange(m_values.notify, on) != on)
         save();

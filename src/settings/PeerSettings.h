@@ -53,6 +53,10 @@ public:
     AcceptFrom acceptFrom() const { return m_values.acceptFrom; }
     void setAcceptFrom(AcceptFrom acceptFrom);
 
+    // The hosts typed into the host field, the latest first (at most PeerValues::recentLimit).
+    const QList<QByteArray>& recentHosts() const { return m_values.recentHosts(); }
+    void useHost(const QByteArray& host);
+
     bool notifies() const { return m_values.notify; }
     void setNotify(bool on);
     // Off by default: a received text goes to the clipboard without terminal controls.

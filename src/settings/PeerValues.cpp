@@ -34,10 +34,22 @@ bool PeerValues::setSendCodePage(const QByteArray& host, SendCodePage codePage) 
     return true;
 }
 
+bool PeerValues::useHost(const QByteArray& host) {
+    if (host.isEmpty() || host.size() > hostLimit ||
+        (!m_recentHosts.isEmpty() && m_recentHosts.first() == host))
+        return false;
+    const QByteArray key = hostKey(host);
+    m_recentHosts.removeIf([&](const QByteArray& each) { return hostKey(each) == key; });
+    m_recentHosts.prepend(host);
+    if (m_recentHosts.size() > recentLimit)
+        m_recentHosts.removeLast();
+    return true;
+}
+
 bool PeerValues::operator==(const PeerValues& other) const {
     return acceptFrom == other.acceptFrom && notify == other.notify &&
-           keepControls == other.keepControls && m_sendCodePages == other.m_sendCodePages &&
-           peers.inOrder() == other.peers.inOrder();
+           keepControls == other.keepControls && m_recentHosts == other.m_recentHosts &&
+           m_sendCodePages == other.m_sendCodePages && peers.inOrder() == other.peers.inOrder();
 }
 
 } // namespace settings

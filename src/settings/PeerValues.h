@@ -24,6 +24,8 @@ public:
     // A longer host is no host: the longest name the DNS can look up is 253 bytes, and this
     // leaves room for one written in any script.
     static constexpr qsizetype hostLimit = 1024;
+    // The most hosts remembered as recently typed into the host field.
+    static constexpr int recentLimit = 5;
 
     AcceptFrom acceptFrom = AcceptFrom::Everyone;
     // A notification for each text received (at most one every two seconds).
@@ -42,10 +44,18 @@ public:
         return m_sendCodePages;
     }
 
+    // The hosts typed into the host field, the latest first, as typed; hosts that differ only
+    // in ASCII letter case are one.
+    const QList<QByteArray>& recentHosts() const { return m_recentHosts; }
+    // Makes the host the latest. False when nothing changed; an empty host or one past
+    // hostLimit is never stored.
+    bool useHost(const QByteArray& host);
+
     bool operator==(const PeerValues& other) const;
 
 private:
     QList<std::pair<QByteArray, SendCodePage>> m_sendCodePages;
+    QList<QByteArray> m_recentHosts;
 };
 
 } // namespace settings

@@ -44,6 +44,8 @@ private Q_SLOTS:
             store.setAcceptFrom(AcceptFrom::DestinationOnly);
             store.setNotify(true);
             store.setKeepControls(true);
+            for (const QByteArray host : {"a", "B", "c", "d", "e", "f", "b", "odd host\n=%"})
+                store.useHost(host);
             store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
             store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
             QVERIFY(store.flush());
@@ -57,6 +59,7 @@ private Q_SLOTS:
         QCOMPARE(store.acceptFrom(), AcceptFrom::DestinationOnly);
         QVERIFY(store.notifies());
         QVERIFY(store.keepsControls());
+        QCOMPARE(store.recentHosts(), QList<QByteArray>({"odd host\n=%", "b", "f", "e", "d"}));
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), CodePage::Cp932);
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.8")), CodePage::Windows1252);
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.9")), std::nullopt);
@@ -344,6 +347,8 @@ private Q_SLOTS:
         store.setAcceptFrom(AcceptFrom::DestinationOnly);
         store.setNotify(true);
         store.setKeepControls(true);
+        store.useHost("old");
+        store.useHost("new host");
         store.setSendCodePage("Win PC", SendCodePage::Cp932);
         store.setSendCodePage("a", SendCodePage::Utf8);
         store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
@@ -355,6 +360,8 @@ private Q_SLOTS:
                                        "accept destination\n"
                                        "notify\n"
                                        "keep controls\n"
+                                       "recent old\n"
+                                       "recent new%20host\n"
                                        "send win%20pc cp932\n"
                                        "send a utf-8\n"
                                        "peer 192.0.2.7 cp932\n"
