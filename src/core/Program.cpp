@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "ArrivalNotices.h"
+#include "OnceSender.h"
 #include "PeerPolicy.h"
 #include "Sender.h"
 #include "ShownText.h"
@@ -35,6 +36,7 @@ Program::Program(Parts parts, QObject* parent)
     , m_peerSettings(std::make_unique<settings::PeerSettings>())
     , m_peers(std::make_unique<PeerPolicy>(*m_peerSettings))
     , m_sender(new Sender(*m_connection, *m_peers, this))
+    , m_onceSender(new OnceSender(*m_peers, this))
     , m_notices(new ArrivalNotices(this)) {
     m_connection->setHost(QByteArrayLiteral("localhost"));
     connectParts();
@@ -67,6 +69,10 @@ void Program::connectParts() {
                 Q_EMIT errorToShow(error.message(), ErrorBox::Kind::Single);
             });
     connect(m_sender, &Sender::keptTextDropped, this, [this] { keptTextDropped(); });
+    connect(m_onceSender, &OnceSender::textDropped, this, [this] {
+        if (m_status == Status::Sent)
+            setStatus(Status::Ready);
+    });
     // The listener's filter decides at accept; peers taken before the destination changed are
     // judged again as it does.
     connect(m_connection, &OutgoingConnection::resolved, this,
@@ -105,6 +111,8 @@ void Program::loadPeerSettings() {
 
 void Program::setDestination(const QByteArray& host) {
     m_connection->setHost(host);
+    m_peerSettings->useHost(host);
+    Q_EMIT recentDestinationsChanged();
     // A new host has no addresses until it resolves: its peers are not known yet.
     m_listener->releaseRefused();
 }
@@ -194,11 +202,26 @@ void Program::sendClipboard() {
     }
     // The answer comes as clipboardTextRead() or noText(). A press while the owner has not
     // answered the one before asks nothing: queued behind it, it would only wait as long.
-    m_clipboard->requestText();
+    if (m_clipboard->requestText())
+        m_nextReadFor.reset();
+}
+
+void Program::sendClipboardTo(const QByteArray& host) {
+    if (m_sessionEnded || host.isEmpty())
+        return;
+    // The answer goes to the host of the latest request that asked.
+    if (m_clipboard->requestText())
+        m_nextReadFor = host;
 }
 
 void Program::clipboardTextRead(const QByteArray& text) {
     const QByteArray sent = m_trim ? transfer::trimmed(text) : text;
+    if (const auto host = std::exchange(m_nextReadFor, std::nullopt)) {
+        setStatus(m_onceSender->send(*host, m_connection->port(), sent) || sent.isEmpty()
+                      ? Status::Sent
+                      : Status::Ready);
+        return;
+    }
     // A connection that failed while the clipboard was read takes nothing: no sent status for
     // that.
     const bool taken = m_sender->send(sent) || sent.isEmpty();

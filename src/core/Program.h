@@ -22,6 +22,7 @@ class OutgoingConnection;
 namespace core {
 
 class ArrivalNotices;
+class OnceSender;
 class PeerPolicy;
 class Sender;
 
@@ -104,6 +105,10 @@ public:
     // what 送信 does. A press while an earlier answer is still awaited is dropped.
     void sendClipboard();
     void shortcutPressed();
+    // The tray's 送信先: the clipboard's text to this host once; the destination stays.
+    void sendClipboardTo(const QByteArray& host);
+    // The hosts typed into the host field, the latest first.
+    const QList<QByteArray>& recentDestinations() const { return m_peerSettings->recentHosts(); }
     // The user left the host field holding this host.
     void destinationLeft(const QByteArray& host);
     void trayLeftPressed();
@@ -117,6 +122,7 @@ public:
 Q_SIGNALS:
     void statusChanged(core::Status status);
     void historyChanged();
+    void recentDestinationsChanged();
     // A failure to show in the error box; `kind` tells which repeat quickly.
     void errorToShow(const QByteArray& message, platform::ErrorBox::Kind kind);
 
@@ -144,6 +150,9 @@ private:
     std::unique_ptr<settings::PeerSettings> m_peerSettings;
     std::unique_ptr<PeerPolicy> m_peers;
     Sender* m_sender;
+    OnceSender* m_onceSender;
+    // Where the clipboard's next answer goes, when not to the destination.
+    std::optional<QByteArray> m_nextReadFor;
     ArrivalNotices* m_notices;
 
     std::optional<Status> m_status;

@@ -93,6 +93,9 @@ void MainWindow::buildControls() {
     m_restoreAction->setObjectName(QStringLiteral("restoreAction"));
     m_peerSettingsAction = m_trayMenu->addAction(QStringLiteral("詳細設定(&S)…"));
     m_peerSettingsAction->setObjectName(QStringLiteral("peerSettingsAction"));
+    m_destinationsMenu = m_trayMenu->addMenu(QStringLiteral("送信先(&D)"));
+    m_destinationsMenu->setObjectName(QStringLiteral("destinationsMenu"));
+    m_destinationsMenu->setEnabled(false);
     m_historyMenu = m_trayMenu->addMenu(QStringLiteral("受信履歴(&H)"));
     m_historyMenu->setObjectName(QStringLiteral("historyMenu"));
     m_historyMenu->setEnabled(false);
@@ -152,6 +155,8 @@ void MainWindow::connectComponents() {
     connect(program, &core::Program::statusChanged, this, &MainWindow::showStatus);
     connect(&program->notices(), &core::ArrivalNotices::noticeReady, this, &MainWindow::showNotice);
     connect(program, &core::Program::historyChanged, this, &MainWindow::showHistory);
+    connect(program, &core::Program::recentDestinationsChanged, this,
+            &MainWindow::showRecentDestinations);
     connect(program, &core::Program::errorToShow, m_errorBox,
             [this](const QByteArray& message, platform::ErrorBox::Kind kind) {
                 m_errorBox->showLater(message, kind);
@@ -173,21 +178,40 @@ void MainWindow::showNotice(const core::Notice& notice) {
     m_notifications->show(notice.summary, notice.body, notice.offersTake);
 }
 
+namespace {
+
+// A menu item chosen with the digit of its place; & in a text is no key.
+QString numberedItem(int index, QString label) {
+    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return QStringLiteral("&%1 %2").arg(QString::number((index + 1) % 10), label);
+}
+
+} // namespace
+
 // The menu is made anew as texts come, not as it opens: a tray that draws the menu itself
 // (StatusNotifierItem) may never ask before it shows it.
 void MainWindow::showHistory() {
     m_historyMenu->clear();
     const QList<core::ReceivedHistory::Entry>& entries = m_program->history().entries();
     for (int index = 0; index < entries.size(); ++index) {
-        // The first ten keys choose them; & in a text is no key.
-        QString label = entries[index].label;
-        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* action = m_historyMenu->addAction(
-            QStringLiteral("&%1 %2").arg(QString::number((index + 1) % 10), label));
+        QAction* action = m_historyMenu->addAction(numberedItem(index, entries[index].label));
         connect(action, &QAction::triggered, this,
                 [this, index] { guarded([this, index] { m_program->takeFromHistory(index); }); });
     }
     m_historyMenu->setEnabled(!entries.isEmpty());
+}
+
+void MainWindow::showRecentDestinations() {
+    m_destinationsMenu->clear();
+    const QList<QByteArray>& hosts = m_program->recentDestinations();
+    for (int index = 0; index < hosts.size(); ++index) {
+        QAction* action =
+            m_destinationsMenu->addAction(numberedItem(index, HostEdit::textOf(hosts[index])));
+        connect(action, &QAction::triggered, this, [this, host = hosts[index]] {
+            guarded([this, &host] { m_program->sendClipboardTo(host); });
+        });
+    }
+    m_destinationsMenu->setEnabled(!hosts.isEmpty());
 }
 
 // A step that fails skips the steps after it for the whole run; what the steps before it did

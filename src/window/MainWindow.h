@@ -80,6 +80,7 @@ private:
     void showStatus(core::Status status);
     void showNotice(const core::Notice& notice);
     void showHistory();
+    void showRecentDestinations();
     void firstShown();
     void removeTrayIcon();
     void trayRightPressed();
@@ -108,6 +109,7 @@ private:
     QAction* m_sendAction = nullptr;
     QAction* m_restoreAction = nullptr;
     QAction* m_peerSettingsAction = nullptr;
+    QMenu* m_destinationsMenu = nullptr;
     QMenu* m_historyMenu = nullptr;
     QAction* m_menuSeparator = nullptr;
     QAction* m_cancelAction = nullptr;

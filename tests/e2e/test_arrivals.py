@@ -2,7 +2,7 @@
 clipboard unless the user keeps them, and, with 受信したら通知する on, a notice from the
 desktop's real notification service (dunst on a bus of the test's own), at most one every two
 seconds, whose action takes the text when 受信時 is off; and the tray menu's 受信履歴, from which
-an older text is taken."""
+an older text is taken, and 送信先, which sends once to a recent host."""
 
 import os
 import re
@@ -11,8 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (Session, icon_status, ini, main, popup_menus, private_session_bus,
-                     send_text, wait_until)
+from harness import (Listener, Session, icon_status, ini, main, popup_menus,
+                     private_session_bus, send_text, wait_until)
 from test_tray_menu import one_docked_icon, right_click_icon, the_menu
 
 PEERS_FILE = "lemora-peers.conf"
@@ -56,12 +56,13 @@ class Notices:
             return [tuple(line.rstrip("\n").split("\t", 1)) for line in f if line.strip()]
 
 
-def start(session, receive, peers_lines=b""):
+def start(session, receive, peers_lines=b"", tray=False, host=b"localhost"):
     folder = tempfile.mkdtemp(prefix="app-", dir=session.workdir)
     with open(os.path.join(folder, PEERS_FILE), "wb") as f:
         f.write(HEADING + peers_lines)
-    app = session.start(ini=ini(receive=receive), folder=folder)
-    app.window()
+    app = session.start(ini=ini(receive=receive, tray=tray, host=host), folder=folder)
+    if not tray:
+        app.window()
     return app
 
 
@@ -115,7 +116,7 @@ class TestNotices(unittest.TestCase):
 class TestHistory(unittest.TestCase):
     def test_an_older_text_is_taken_from_the_tray(self):
         with Session(tray=True, tray_place=("top", "left")) as s:
-            app = s.start(ini=ini(tray=True, receive=False))
+            app = start(s, receive=False, tray=True)
             icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock")
             for text in (b"older & first", b"newer"):
                 send_text(text)
@@ -127,6 +128,31 @@ class TestHistory(unittest.TestCase):
             s.key("2")
             wait_until(lambda: s.clip_get() == b"older & first", what="the older text taken")
             wait_until(lambda: icon_status(s, icon) == "FROM2", what="the icon to show FROM2")
+
+
+
+class TestDestinations(unittest.TestCase):
+    def test_a_recent_host_is_sent_to_once(self):
+        with Session(tray=True, tray_place=("top", "left")) as s:
+            usual, other = s.peer_namespace(), s.peer_namespace()
+            usual_peer = Listener(namespace=usual)
+            other_peer = Listener(namespace=other)
+            app = start(s, receive=False, tray=True, host=usual.address,
+                        peers_lines=b"recent %s\n" % other.address.encode())
+            icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock")
+            wait_until(lambda: usual_peer.count() == 1, what="the connection made at start")
+            s.clip_set(b"just once")
+            right_click_icon(s, icon)
+            wait_until(lambda: the_menu(app), what="the menu to open")
+            # The host typed last (the destination) comes first, the other second.
+            s.key("d")
+            wait_until(lambda: len(popup_menus(app)) == 2, what="送信先 to open")
+            s.key("2")
+            wait_until(lambda: other_peer.received() == b"just once", what="the other host's text")
+            wait_until(lambda: icon_status(s, icon) == "GO", what="the icon to show GO")
+            self.assertEqual(usual_peer.received(), b"")
+            usual_peer.close()
+            other_peer.close()
 
 
 if __name__ == "__main__":

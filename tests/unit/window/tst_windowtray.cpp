@@ -98,18 +98,19 @@ private Q_SLOTS:
         QVERIFY(shows(Status::Received));
     }
 
-    // 詳細設定(S)… and 受信履歴 stand above the separator; 詳細設定 opens the dialog while the
-    // window stays in the tray; a second choice brings the same dialog back rather than
+    // 詳細設定(S)…, 送信先 and 受信履歴 stand above the separator; 詳細設定 opens the dialog while
+    // the window stays in the tray; a second choice brings the same dialog back rather than
     // another.
     void menuOpensPeerSettings() {
         hideToTray();
         const QList<QAction*> items = control<QMenu>("trayMenu")->actions();
-        QCOMPARE(items.size(), 6);
+        QCOMPARE(items.size(), 7);
         QCOMPARE(items[2]->objectName(), QStringLiteral("peerSettingsAction"));
         QCOMPARE(items[2]->text(), QStringLiteral("詳細設定(&S)…"));
-        QCOMPARE(items[3]->menu(), control<QMenu>("historyMenu"));
-        QVERIFY(!items[3]->isEnabled());
-        QVERIFY(items[4]->isSeparator());
+        QCOMPARE(items[3]->menu(), control<QMenu>("destinationsMenu"));
+        QCOMPARE(items[4]->menu(), control<QMenu>("historyMenu"));
+        QVERIFY(!items[4]->isEnabled());
+        QVERIFY(items[5]->isSeparator());
         items[2]->trigger();
         auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("peerSettingsDialog"));
         QVERIFY(dialog != nullptr);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Sender.h"
+#include "transfer/OutgoingConnection.h"
+
+#include <QByteArray>
+#include <QObject>
+
+namespace core {
+
+class PeerPolicy;
+
+// A text sent once to a host other than the destination (the tray's 送信先): a connection of
+// its own, made for the text and closed once the text is written, so that the destination's
+// connection stays as it is. A newer text abandons one still on its way.
+class OnceSender : public QObject {
+    Q_OBJECT
+public:
+    OnceSender(PeerPolicy& peers, QObject* parent = nullptr);
+
+    // True when the text was written or is kept for the connection on its way. Throws
+    // StepError when no socket can be had.
+    bool send(const QByteArray& host, quint16 port, const QByteArray& text);
+
+Q_SIGNALS:
+    // The text never left: the host could not be reached.
+    void textDropped();
+
+private:
+    transfer::OutgoingConnection m_connection;
+    Sender m_sender;
+};
+
+} // namespace core
