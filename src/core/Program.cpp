@@ -111,8 +111,6 @@ void Program::loadPeerSettings() {
 
 void Program::setDestination(const QByteArray& host) {
     m_connection->setHost(host);
-    m_peerSettings->useHost(host);
-    Q_EMIT recentDestinationsChanged();
     // A new host has no addresses until it resolves: its peers are not known yet.
     m_listener->releaseRefused();
 }
@@ -239,6 +237,10 @@ void Program::destinationLeft(const QByteArray& host) {
     // The host cannot change while connected, so the connection is closed first.
     if (m_connection->isConnected())
         m_sender->close();
+    // Both hosts were used in the field: the one left behind stays at hand in 送信先.
+    m_peerSettings->useHost(m_connection->host());
+    m_peerSettings->useHost(host);
+    Q_EMIT recentDestinationsChanged();
     setDestination(host);
     openConnection();
 }

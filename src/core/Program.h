@@ -107,7 +107,8 @@ public:
     void shortcutPressed();
     // The tray's 送信先: the clipboard's text to this host once; the destination stays.
     void sendClipboardTo(const QByteArray& host);
-    // The hosts typed into the host field, the latest first.
+    // The hosts used in the host field, the latest first: the one typed and the one it
+    // replaced.
     const QList<QByteArray>& recentDestinations() const { return m_peerSettings->recentHosts(); }
     // The user left the host field holding this host.
     void destinationLeft(const QByteArray& host);

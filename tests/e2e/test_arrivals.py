@@ -144,10 +144,9 @@ class TestDestinations(unittest.TestCase):
             s.clip_set(b"just once")
             right_click_icon(s, icon)
             wait_until(lambda: the_menu(app), what="the menu to open")
-            # The host typed last (the destination) comes first, the other second.
             s.key("d")
             wait_until(lambda: len(popup_menus(app)) == 2, what="送信先 to open")
-            s.key("2")
+            s.key("1")
             wait_until(lambda: other_peer.received() == b"just once", what="the other host's text")
             wait_until(lambda: icon_status(s, icon) == "GO", what="the icon to show GO")
             self.assertEqual(usual_peer.received(), b"")

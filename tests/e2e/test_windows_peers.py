@@ -171,7 +171,7 @@ class TestWindowsPeers(unittest.TestCase):
             choose(s, app, send_downs=2, accept_downs=0, dialog=dialog)
             wait_until(lambda: b"send localhost cp932" in peers_file(app),
                        what="the choice for the host shown")
-            self.assertNotIn(other.address.encode(), peers_file(app))
+            self.assertNotIn(b"send " + other.address.encode(), peers_file(app))
             app.close()
             self.assertEqual(app.wait_exit(), 0)
 

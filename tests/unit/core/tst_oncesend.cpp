@@ -55,8 +55,10 @@ private Q_SLOTS:
     void cleanup() { program.reset(); }
 
     void recentHostsAreTheLatestTyped() {
+        program->setDestination("start");
+        QVERIFY(program->recentDestinations().isEmpty());
         for (const QByteArray host : {"a", "b", "A", "c", "d", "e", "f"})
-            program->setDestination(host);
+            program->destinationLeft(host);
         QCOMPARE(program->recentDestinations(), QList<QByteArray>({"f", "e", "d", "c", "A"}));
     }
 
