@@ -107,6 +107,7 @@ void Program::loadPeerSettings() {
     *m_peerSettings = settings::PeerSettings::beside(
         file.path(), file.folder() == settings::SettingsFile::Folder::MadeOnWrite);
     m_peerSettings->load();
+    Q_EMIT recentDestinationsChanged();
 }
 
 void Program::setDestination(const QByteArray& host) {
