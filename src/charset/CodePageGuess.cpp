@@ -9,9 +9,11 @@ namespace charset {
 
 namespace {
 
-// What a peer's history adds to the reading it was in: each text as much as a plain accented
-// letter or a kanji of its own, up to this many texts.
-constexpr double weightOfATaughtText = 1.0;
+// What a peer's history adds to the reading it was in: each text a fifth of an accented
+// letter within a word, up to this many texts. So the history settles texts that tell little,
+// and a whole text with a letter or two of its own is still read right (a Windows-1252 word
+// ending in é, which CP932 would read as a character the end cuts short).
+constexpr double weightOfATaughtText = 0.5;
 constexpr int mostTextsWeighed = 8;
 // What each character beyond ASCII adds to a UTF-8 reading that holds it validly, and what
 // a reading valid throughout adds once: other code pages' texts are hardly ever valid UTF-8,

@@ -25,8 +25,15 @@ QString nameOf(std::optional<CodePage> reading) {
     return *reading == CodePage::Cp932 ? QStringLiteral("CP932") : QStringLiteral("Windows-1252");
 }
 
-// The bytes a Windows peer (or another copy of this program) sends for the text; nothing
-// where the reading cannot hold it whole.
+bool readsAs(const QByteArray& bytes, std::optional<CodePage> reading, const QString& text,
+             PeerHistory history) {
+    const Lesson lesson = lessonOf(bytes, history);
+    return lesson.reading == reading &&
+           QString::fromUtf8(utf8ForPasting(bytes, lesson.reading)) == text;
+}
+
+} // namespace
+
 std::optional<QByteArray> encoded(const QString& text, std::optional<CodePage> reading) {
     if (!reading)
         return text.toUtf8();
@@ -42,13 +49,6 @@ std::optional<QByteArray> encoded(const QString& text, std::optional<CodePage> r
     return std::nullopt;
 }
 
-bool readsAs(const QByteArray& bytes, std::optional<CodePage> reading, const QString& text,
-             PeerHistory history) {
-    const Lesson lesson = lessonOf(bytes, history);
-    return lesson.reading == reading &&
-           QString::fromUtf8(utf8ForPasting(bytes, lesson.reading)) == text;
-}
-
 qsizetype bandOf(qsizetype length) {
     for (std::size_t i = 0; i < bands.size(); ++i) {
         if (length >= bands[i].shortest && length <= bands[i].longest)
@@ -56,8 +56,6 @@ qsizetype bandOf(qsizetype length) {
     }
     return -1;
 }
-
-} // namespace
 
 QList<Corpus> loadCorpora(const QString& folder) {
     QList<Corpus> corpora;

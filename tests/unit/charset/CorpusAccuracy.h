@@ -58,6 +58,12 @@ struct Corpus {
 };
 QList<Corpus> loadCorpora(const QString& folder);
 
+// The bytes a Windows peer (or another copy of this program) sends for the text; nothing
+// where the reading cannot hold it whole.
+std::optional<QByteArray> encoded(const QString& text, std::optional<CodePage> reading);
+// The band of a text of this many characters; -1 for none.
+qsizetype bandOf(qsizetype length);
+
 QList<Accuracy> measure(const QList<Corpus>& corpora);
 
 // The figures as Markdown tables.

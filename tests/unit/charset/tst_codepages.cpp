@@ -107,12 +107,17 @@ private Q_SLOTS:
             << QByteArray("a\r\nb") << cp932Peer << QStringLiteral("a\nb");
         QTest::newRow("1252 peer, ASCII with CR LF")
             << QByteArray("a\r\nb") << windowsPeer << QStringLiteral("a\nb");
-        QTest::newRow("CP932 peer: a part ending inside a character")
-            << QByteArray("caf\xe9") << cp932Peer << QStringLiteral("caf");
-        QTest::newRow("CP932 peer of one text: the same bytes as a whole Windows-1252 text")
-            << QByteArray("caf\xe9") << PeerHistory{CodePage::Cp932, 1} << QStringLiteral("café");
-        QTest::newRow("1252 peer, bytes that would read as CP932")
-            << QByteArray("\x93\xfa\x96\x7b") << windowsPeer << QStringLiteral("“ú–{");
+        // The history's weight is bounded: one accented letter outweighs three texts, not
+        // eight.
+        QTest::newRow("CP932 peer of many texts: a part ending inside a character")
+            << QByteArray("caf\xe9") << PeerHistory{CodePage::Cp932, 8} << QStringLiteral("caf");
+        QTest::newRow("CP932 peer of three texts: the same bytes as a whole Windows-1252 text")
+            << QByteArray("caf\xe9") << cp932Peer << QStringLiteral("café");
+        QTest::newRow("1252 peer of many texts, bytes that would read as CP932")
+            << QByteArray("\x93\xfa\x96\x7b") << PeerHistory{CodePage::Windows1252, 8}
+            << QStringLiteral("“ú–{");
+        QTest::newRow("1252 peer of three texts, bytes that read better as CP932")
+            << QByteArray("\x93\xfa\x96\x7b") << windowsPeer << QStringLiteral("日本");
         QTest::newRow("CP932 peer, a private-use character in CP932")
             << QByteArray("Se\xf1or") << cp932Peer << QStringLiteral("Señor");
         QTest::newRow("CP932 peer, Windows-1252 that CP932 cannot read")

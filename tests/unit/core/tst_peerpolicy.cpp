@@ -130,11 +130,14 @@ private Q_SLOTS:
             << 3 << utf8.left(5) << utf8 << none << none << cp932 << 1;
         QTest::newRow("UTF-8 from a peer that one text taught CP932")
             << 1 << utf8.left(5) << utf8 << none << none << none << 0;
-        // The part reads as CP932 would (S縊 Paulo): the peer's history outweighs one letter.
-        // The whole holds more.
         QTest::newRow("Windows-1252 from a peer that three texts taught CP932")
-            << 3 << QByteArray("S\xe3o Paulo") << QByteArray("S\xe3o Paulo, \xbd pinte") << cp932
-            << windows1252 << cp932 << 1;
+            << 3 << QByteArray("S\xe3o Paulo") << QByteArray("S\xe3o Paulo, \xbd pinte")
+            << windows1252 << windows1252 << cp932 << 1;
+        // The part reads as CP932 would (S縊 Paulo): a long history outweighs one letter. The
+        // whole holds more.
+        QTest::newRow("Windows-1252 from a peer that eight texts taught CP932")
+            << 8 << QByteArray("S\xe3o Paulo") << QByteArray("S\xe3o Paulo, \xbd pinte \xe0 la")
+            << cp932 << windows1252 << cp932 << 4;
     }
     void aPeerLearnsFromWholeTexts() {
         QFETCH(int, taught);
