@@ -8,6 +8,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -110,6 +111,39 @@ class TestWindowsPeers(unittest.TestCase):
             wait_until(lambda: other.received() == TEXT.encode(), what="UTF-8 with LF")
             third.close()
             self.assertEqual(third.wait_exit(), 0)
+
+    def test_a_text_paused_inside_a_character_is_read_whole_and_teaches_once(self):
+        """A peer that three texts taught CP932 pauses inside 用: the part shows no half of it,
+        the whole pastes right, and the peer is still sent CP932."""
+        with Session() as s:
+            windows = s.peer_namespace()
+            listener = Listener(namespace=windows)
+            app = s.start(ini=ini(host=windows.address, receive=True, send=True))
+            wait_until(lambda: listener.count() == 1, what="the connection made at start")
+            for number in b"123":
+                send_text(CP932_CRLF + bytes([number]), host=windows.local_address,
+                          namespace=windows)
+                wait_until(lambda: s.clip_get("UTF8_STRING") == (TEXT + chr(number)).encode(),
+                           what="a text that teaches CP932")
+
+            # iPhone用USBケーブル, 用 being 97 70.
+            head, rest = b"iPhone\x97", b"\x70USB\x83\x50\x81\x5b\x83\x75\x83\x8b"
+            shown = []
+            with connect(windows.local_address, namespace=windows) as peer:
+                peer.sendall(head)
+                # Longer than the quiet, shorter than the time a text may go on in.
+                time.sleep(0.040)
+                shown.append(s.clip_get("UTF8_STRING"))
+                peer.sendall(rest)
+                wait_until(lambda: s.clip_get("UTF8_STRING") == "iPhone用USBケーブル".encode(),
+                           what="the whole read as CP932")
+            self.assertIn(shown[0], [b"iPhone", (TEXT + "3").encode(),
+                                     "iPhone用USBケーブル".encode()])
+
+            copy_and_press(s, TEXT)
+            wait_until(lambda: listener.received() == CP932_CRLF, what="CP932 still")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
 
     def test_destination_only_and_a_chosen_code_page_survive_a_restart(self):
         with Session() as s:
