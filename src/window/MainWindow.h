@@ -4,8 +4,10 @@
 #include "core/Program.h"
 #include "tray/TrayHost.h"
 
+#include <QPoint>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class HostEdit;
 class PeerSettingsDialog;
@@ -90,6 +92,7 @@ private:
     // The settings file (MainWindowSettings.cpp).
     void loadSettings();
     void saveSettings();
+    void placeWhereReachable();
 
     // Runs a handler that Qt called: what it raises is shown once the current event has been
     // handled, and never unwinds through Qt.
@@ -110,6 +113,12 @@ private:
     QAction* m_restoreAction = nullptr;
     QAction* m_peerSettingsAction = nullptr;
     QMenu* m_destinationsMenu = nullptr;
+    // Where lemora.ini put a window that could not be reached there, and where it was shown.
+    struct StoredPlace {
+        QPoint stored;
+        QPoint shown;
+    };
+    std::optional<StoredPlace> m_storedPlace;
     QMenu* m_historyMenu = nullptr;
     QAction* m_menuSeparator = nullptr;
     QAction* m_cancelAction = nullptr;
