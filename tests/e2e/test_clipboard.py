@@ -3,6 +3,7 @@ nothing but the read it was asked for, texts from Windows peers paste as the cha
 were, and a clipboard manager keeps the received text after the program ends."""
 
 import select
+import subprocess
 import threading
 import time
 import unittest
@@ -246,6 +247,28 @@ class TestSilentOwner(unittest.TestCase):
             self.assertEqual(app.wait_exit(), 0)
 
 
+def take_clipboard_quietly(session, data):
+    """Another program takes the clipboard with these bytes (xclip serves them), known by the
+    owner's change: asking for the text, as Session.clip_set() does, may reach the owner before
+    xclip, one that never ends."""
+    probe = xdisplay.Display(session.display.name)
+    clipboard = probe.intern_atom("CLIPBOARD")
+
+    def owner():
+        window = probe.get_selection_owner(clipboard)
+        return window if isinstance(window, int) else window.id
+
+    before = owner()
+    helper = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-quiet", "-t",
+                               "UTF8_STRING"], env=session.display.env, stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    helper.stdin.write(data)
+    helper.stdin.close()
+    session.helpers.append(helper)
+    wait_until(lambda: owner() not in (before, X.NONE), what="xclip to own the clipboard")
+    probe.close()
+
+
 class TestTricklingOwner(unittest.TestCase):
     def test_a_later_copy_is_sent_while_the_owner_trickles(self):
         with Session() as s:
@@ -260,7 +283,7 @@ class TestTricklingOwner(unittest.TestCase):
             s.key("ctrl+shift+c")
             wait_until(lambda: owner.pieces >= 2, what="the owner to trickle its text")
             # Another program's copy: the next press sends it, whatever the owner before does.
-            s.clip_set(b"copied later")
+            take_clipboard_quietly(s, b"copied later")
             s.key("ctrl+shift+c")
             wait_until(lambda: listener.received() == b"copied later", what="the later copy")
             app.close()
