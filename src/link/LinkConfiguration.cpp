@@ -1,5 +1,7 @@
 #include "LinkConfiguration.h"
 
+#include <QList>
+#include <QSslEllipticCurve>
 #include <QSslSocket>
 
 namespace peerlink {
@@ -12,6 +14,15 @@ QSslConfiguration linkConfiguration(const Identity& identity) {
     configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
     configuration.setCaCertificates({});
     configuration.setAllowedNextProtocols({QByteArray(linkProtocol)});
+    // Both ends are Lemoras, so the key exchange need not follow the system's choice of
+    // groups, which may put slow ones first (P-384 costs about a millisecond each side).
+    QList<QSslEllipticCurve> groups;
+    for (const char* name : {"X25519", "prime256v1"}) {
+        const QSslEllipticCurve group = QSslEllipticCurve::fromShortName(QLatin1String(name));
+        if (group.isValid())
+            groups.append(group);
+    }
+    configuration.setEllipticCurves(groups);
     return configuration;
 }
 
