@@ -72,4 +72,11 @@ Guess guessOf(const QByteArray& bytes, PeerHistory history) {
     return best;
 }
 
+std::optional<CodePage> likelyReading(const QByteArray& bytes, PeerHistory history,
+                                      qsizetype judged) {
+    const auto beyond = std::find_if(bytes.cbegin(), bytes.cend(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return guessOf(bytes.mid(beyond - bytes.cbegin(), judged), history).reading.codePage;
+}
+
 } // namespace charset

@@ -29,4 +29,9 @@ struct Guess {
 // up to a bound, so that a text plain enough in another reading still wins.
 Guess guessOf(const QByteArray& bytes, PeerHistory history = {});
 
+// The likeliest reading of a text of any length, judged by at most `judged` bytes from its
+// first byte beyond ASCII: before it every reading reads alike, and a character begins there.
+std::optional<CodePage> likelyReading(const QByteArray& bytes, PeerHistory history,
+                                      qsizetype judged);
+
 } // namespace charset

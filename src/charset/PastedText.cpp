@@ -1,6 +1,7 @@
 #include "PastedText.h"
 
 #include "CodePageGuess.h"
+#include "Lesson.h"
 #include "Reading.h"
 
 #include <QString>
@@ -36,10 +37,12 @@ QByteArray utf8ForPasting(const QByteArray& bytes, std::optional<CodePage> readi
         QByteArray whole = cut == 0 ? bytes : bytes.left(bytes.size() - cut);
         if (whole.isValidUtf8())
             return whole;
-        Reading guessed = guessOf(bytes).reading;
-        if (!guessed.codePage)
-            return guessed.text.toUtf8();
-        return withLfLineEnds(std::move(guessed.text));
+        // Judged by a head, as a lesson is, so that a long text is not decoded three times.
+        const std::optional<CodePage> likely = likelyReading(bytes, {}, judgedBytes);
+        Reading read = readingOf(bytes, likely);
+        if (!likely)
+            return read.text.toUtf8();
+        return withLfLineEnds(std::move(read.text));
     }
     return withLfLineEnds(readingOf(bytes, reading).text);
 }

@@ -34,14 +34,14 @@ bool isAscii(const QByteArray& text) {
 
 // A text whose judged head is ASCII. An ASCII text reads alike in every code page: it is in
 // the one learned of its peer, for its line ends. Bytes that are not ASCII further on are
-// judged as a whole, here and only here.
+// judged from the first of them, here and only here.
 std::optional<CodePage> codePageOfAsciiHead(const QByteArray& text,
                                             const charset::PeerHistory& history) {
     if (isAscii(text))
         return history.codePage;
     if (!history.codePage && text.isValidUtf8())
         return std::nullopt;
-    return charset::guessOf(text, history).reading.codePage;
+    return charset::likelyReading(text, history, charset::judgedBytes);
 }
 
 } // namespace

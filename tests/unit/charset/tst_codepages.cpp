@@ -148,6 +148,9 @@ private Q_SLOTS:
             << QByteArray("\x93\xfa\0\x96\x7b", 5) << QStringLiteral("日") + QChar(0) + "本";
         QTest::newRow("Windows-1252")
             << QByteArray("caf\xe9 \x80\x93x\x94") << QStringLiteral("café €“x”");
+        // Judged from its first byte beyond ASCII.
+        QTest::newRow("Windows-1252 beyond a long ASCII head")
+            << QByteArray(100000, ' ') + "caf\xe9 ok" << QString(100000, u' ') + "café ok";
         QTest::newRow("CR LF become LF throughout a long text")
             << QByteArray("\x93\xfa\x96\x7b\r\n").repeated(200000)
             << QStringLiteral("日本\n").repeated(200000);
