@@ -1,9 +1,13 @@
 #include "platform/Application.h"
+#include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
 #include "platform/FontWarmUp.h"
+#include "platform/GlobalShortcut.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/Remote.h"
+#include "settings/SettingsFile.h"
 #include "transfer/ListeningSocket.h"
+#include "tray/TrayIcon.h"
 #include "window/MainWindow.h"
 
 #include <QCoreApplication>
@@ -15,6 +19,39 @@
 #include <optional>
 
 namespace {
+
+bool hasArgument(int argc, char* argv[], const char* wanted) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+// `lemora --verbose`: which of the desktop's ways this copy took, on standard error, for a
+// user who reports a fault. The shortcut's way may be known only once the desktop answered.
+void tellWhatWasChosen(MainWindow& window) {
+    const auto say = [](const char* what, const QString& how) {
+        std::fprintf(stderr, "lemora: %s: %s\n", what, how.toLocal8Bit().constData());
+    };
+    const settings::SettingsFile file =
+        settings::SettingsFile::locate(QCoreApplication::applicationFilePath());
+    say("settings", file.path());
+    say("clipboard", window.program().clipboard().description());
+    say("shortcut", window.program().shortcut().description());
+    say("tray", window.trayIcon().isTrayAvailable()
+                    ? QStringLiteral("the system tray")
+                    : QStringLiteral("none: hiding minimises the window"));
+    QObject::connect(
+        &window.program().shortcut(), &platform::GlobalShortcut::descriptionChanged, &window,
+        [&window, say] { say("shortcut", window.program().shortcut().description()); });
+    QObject::connect(&window.trayIcon(), &tray::TrayIcon::trayAvailabilityChanged, &window,
+                     [say](bool available) {
+                         say("tray", available
+                                         ? QStringLiteral("the system tray")
+                                         : QStringLiteral("none: hiding minimises the window"));
+                     });
+}
 
 // What the user asks of the running copy, if anything: "--send" or "--settings".
 const char* requestOf(int argc, char* argv[]) {
@@ -70,6 +107,10 @@ int main(int argc, char* argv[]) {
     qRegisterMetaType<QDBusMessage>();
     char fallbackName[] = "lemora";
     char* program = argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName;
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("lemora %s\n", LEMORA_VERSION);
+        return 0;
+    }
     if (const char* request = requestOf(argc, argv))
         return askRunningCopy(program, request);
 
@@ -100,6 +141,8 @@ int main(int argc, char* argv[]) {
     std::optional<platform::Remote> remote;
     QMetaObject::invokeMethod(
         &window, [&remote, &window] { offerRemote(remote, window); }, Qt::QueuedConnection);
+    if (hasArgument(argc, argv, "--verbose"))
+        tellWhatWasChosen(window);
     window.start();
     window.show();
     return platform::Application::exec();

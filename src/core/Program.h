@@ -49,6 +49,7 @@ public:
     transfer::OutgoingConnection& connection() { return *m_connection; }
     transfer::Listener& listener() { return *m_listener; }
     platform::Clipboard& clipboard() { return *m_clipboard; }
+    platform::GlobalShortcut& shortcut() { return *m_shortcut; }
     const ReceivedText& lastReceived() const { return m_lastReceived; }
     // The latest received texts, newest first, for the tray's 受信履歴.
     const ReceivedHistory& history() const { return m_history; }

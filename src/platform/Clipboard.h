@@ -31,6 +31,8 @@ public:
     // answer is the answer to both.
     virtual bool requestText() = 0;
     virtual bool isReading() const = 0;
+    // Which clipboard this is, for `lemora --verbose`.
+    virtual QString description() const = 0;
 
     // Replaces the clipboard's content by exactly these bytes as plain text. False only when
     // the clipboard could not be taken at all; another program taking it right afterwards is

@@ -66,8 +66,21 @@ void FallbackGlobalShortcut::portalAnswered(bool available) {
         return;
     }
     m_way = Way::Portal;
+    Q_EMIT descriptionChanged();
     if (m_wanted && !m_portal->registerShortcut())
         fallBack();
+}
+
+QString FallbackGlobalShortcut::description() const {
+    switch (m_way) {
+    case Way::Asking:
+        return QStringLiteral("asking the desktop portal, else %1").arg(m_fallback->description());
+    case Way::Portal:
+        return m_portal->description();
+    case Way::Fallback:
+        return m_fallback->description();
+    }
+    return {};
 }
 
 // A portal that refused once is not asked again: a desktop that cannot bind the key now will
@@ -85,6 +98,7 @@ void FallbackGlobalShortcut::fallBack() {
     }
     if (m_wanted)
         m_fallback->registerShortcut();
+    Q_EMIT descriptionChanged();
 }
 
 } // namespace platform

@@ -28,6 +28,7 @@ public:
     bool registerShortcut() override;
     void unregisterShortcut() override;
     bool isRegistered() const override;
+    QString description() const override;
 
     // Whether the key goes through the fallback for the rest of the run.
     bool isFallingBack() const { return m_way == Way::Fallback; }

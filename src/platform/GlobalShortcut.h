@@ -20,10 +20,14 @@ public:
     virtual bool registerShortcut() = 0;
     virtual void unregisterShortcut() = 0;
     virtual bool isRegistered() const = 0;
+    // How the key is had, for `lemora --verbose`; it may change once the desktop has answered
+    // (descriptionChanged()).
+    virtual QString description() const = 0;
 
 Q_SIGNALS:
     // Emitted from the event loop, never from within the window system's event handling.
     void activated();
+    void descriptionChanged();
 };
 
 // The implementation for this session: in a Wayland session, the desktop portal's shortcut

@@ -13,6 +13,7 @@ public:
     bool registerShortcut() override { return false; }
     void unregisterShortcut() override {}
     bool isRegistered() const override { return false; }
+    QString description() const override { return QStringLiteral("none"); }
 };
 
 } // namespace platform

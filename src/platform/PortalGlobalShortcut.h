@@ -42,6 +42,7 @@ public:
     // Closes the session, so that the desktop frees the key.
     void unregisterShortcut() override;
     bool isRegistered() const override;
+    QString description() const override { return QStringLiteral("the desktop portal"); }
 
 Q_SIGNALS:
     // The desktop refused the key or failed at a step of binding it, or the binding ended

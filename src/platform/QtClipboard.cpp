@@ -24,6 +24,10 @@ bool QtClipboard::requestText() {
     return true;
 }
 
+QString QtClipboard::description() const {
+    return QStringLiteral("the toolkit's clipboard (%1)").arg(QGuiApplication::platformName());
+}
+
 bool QtClipboard::hasText() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data != nullptr && (data->hasFormat(plainText) || data->hasFormat(plainTextWithCharset));

@@ -13,6 +13,7 @@ public:
 
     bool requestText() override;
     bool isReading() const override { return false; }
+    QString description() const override;
     using Clipboard::setText;
     // The toolkit's clipboard offers the bytes alone; the code page plays no part.
     [[nodiscard]] bool setText(const QByteArray& text,

@@ -38,6 +38,9 @@ public:
 
     bool requestText() override;
     bool isReading() const override { return m_reading; }
+    QString description() const override {
+        return QStringLiteral("the compositor's data-control protocol");
+    }
     using Clipboard::setText;
     [[nodiscard]] bool setText(const QByteArray& text,
                                std::optional<charset::CodePage> codePage) override;

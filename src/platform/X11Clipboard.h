@@ -49,6 +49,7 @@ public:
 
     bool requestText() override;
     bool isReading() const override { return m_read.has_value(); }
+    QString description() const override { return QStringLiteral("the X11 CLIPBOARD selection"); }
     using Clipboard::setText;
     [[nodiscard]] bool setText(const QByteArray& text,
                                std::optional<charset::CodePage> codePage) override;

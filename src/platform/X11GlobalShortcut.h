@@ -28,6 +28,7 @@ public:
     bool registerShortcut() override;
     void unregisterShortcut() override;
     bool isRegistered() const override;
+    QString description() const override { return QStringLiteral("an X11 key grab"); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -205,5 +205,26 @@ class TestPlatform(unittest.TestCase):
             self.assertTrue(app.running(), app.output())
 
 
+class TestReport(unittest.TestCase):
+    def test_version_and_what_a_verbose_start_chose(self):
+        with Session() as s:
+            version = subprocess.run([harness.BINARY, "--version"], env={}, timeout=DEFAULT_TIMEOUT,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertEqual((version.returncode, version.stdout), (0, b"lemora 1.0.0\n"))
+            self.assertFalse(port_accepts(), "--version took the port")
+
+            # No session bus and no tray: the X11 ways, and the window minimises.
+            env = {k: v for k, v in s.display.env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+            app = Instance(s, ["--verbose"], env=env)
+            app.window()
+            said = wait_until(lambda: b"lemora: shortcut: an X11 key grab" in app.output()
+                              and app.output(), what="the shortcut's way")
+            self.assertIn(b"lemora: clipboard: the X11 CLIPBOARD selection\n", said)
+            self.assertIn(b"lemora: tray: none: hiding minimises the window\n", said)
+            self.assertIn(b"lemora: settings: " + app.ini_path.encode() + b"\n", said)
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+
 if __name__ == "__main__":
     main()

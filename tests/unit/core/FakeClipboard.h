@@ -32,6 +32,7 @@ public:
         return true;
     }
     bool isReading() const override { return m_reading; }
+    QString description() const override { return QStringLiteral("a test's clipboard"); }
     bool setText(const QByteArray& text, std::optional<charset::CodePage> codePage) override {
         if (!takes)
             return false;

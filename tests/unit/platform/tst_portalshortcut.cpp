@@ -353,6 +353,7 @@ public:
     }
     void unregisterShortcut() override { registered = false; }
     bool isRegistered() const override { return registered; }
+    QString description() const override { return QStringLiteral("the fallback"); }
     void press() {
         if (registered)
             Q_EMIT activated();

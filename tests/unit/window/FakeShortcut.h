@@ -12,6 +12,7 @@ public:
     }
     void unregisterShortcut() override { registered = false; }
     bool isRegistered() const override { return registered; }
+    QString description() const override { return QStringLiteral("a test's key"); }
 
     // A press as the desktop would deliver it: only while registered.
     void press() {
