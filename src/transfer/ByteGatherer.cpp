@@ -5,6 +5,20 @@
 
 namespace transfer {
 
+namespace {
+
+ByteGatherer::Duration paceTime(qsizetype bytes) {
+    return ByteGatherer::Duration(bytes * 1000 * 1000 / ByteGatherer::slowestPaceBytesPerSecond);
+}
+
+ByteGatherer::Duration since(ByteGatherer::Clock::time_point then,
+                             ByteGatherer::Clock::time_point now) {
+    return std::chrono::duration_cast<ByteGatherer::Duration>(
+        std::max(now - then, ByteGatherer::Clock::duration::zero()));
+}
+
+} // namespace
+
 void ByteGatherer::setRoundTrip(Duration roundTrip) {
     m_roundTrip = std::max(roundTrip, Duration::zero());
 }
@@ -13,13 +27,16 @@ bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
     if (bytes.isEmpty())
         return true;
     endContinuation(now);
-    if (bytes.size() > CapBytes - m_text.size()) {
+    if (bytes.size() > CapBytes - m_text.size() ||
+        (holdsText() &&
+         since(m_textStart, now) - paceTime(m_text.size() + bytes.size()) > lagAllowance)) {
         clear();
         return false;
     }
-    if (!m_text.isEmpty()) {
-        const auto gap = std::chrono::duration_cast<Duration>(
-            std::max(now - m_lastArrival, Clock::duration::zero()));
+    if (m_text.isEmpty()) {
+        m_textStart = now;
+    } else {
+        const auto gap = since(m_lastArrival, now);
         Duration& longest = hasText() ? m_longestGap : m_longestBridgedGap;
         longest = std::max(longest, gap);
     }
@@ -56,6 +73,14 @@ ByteGatherer::Text ByteGatherer::take() {
 void ByteGatherer::endContinuation(Clock::time_point now) {
     if (m_taken > 0 && !hasText() && !isOpenToContinuation(now))
         clear();
+}
+
+ByteGatherer::Duration ByteGatherer::textAge(Clock::time_point now) const {
+    return holdsText() ? since(m_textStart, now) : Duration::zero();
+}
+
+ByteGatherer::Duration ByteGatherer::lag(Clock::time_point now) const {
+    return holdsText() ? textAge(now) - paceTime(m_text.size()) : Duration::zero();
 }
 
 void ByteGatherer::clear() {

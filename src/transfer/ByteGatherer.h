@@ -43,6 +43,12 @@ public:
     static constexpr int gapFactor = 4;
     // More than this without a pause is not a text: the peer is dropped.
     static constexpr qsizetype CapBytes = 64 * 1024 * 1024;
+    // A text is not kept open for ever: past the start allowance, it must have come at least
+    // at the slowest pace, or it is no text (a peer that trickles to hold its connection) and
+    // the peer is dropped. A text at the cap so paced stays open for 70 minutes at most; a
+    // text of that size over a link of 128 kbit/s still arrives whole.
+    static constexpr Duration lagAllowance{60 * 1000 * 1000};
+    static constexpr qsizetype slowestPaceBytesPerSecond = 16 * 1024;
     // A text taken stays open to continuation this long after its last bytes, and a round trip
     // longer, since a link's delay varies by about that much: a sender that pauses for up to
     // 100 ms still continues its text, and texts written 150 ms or more apart (a quick double
@@ -60,8 +66,8 @@ public:
     void setRoundTrip(Duration roundTrip);
 
     // Adds bytes that came at `now`: to the text taken before while it is open to
-    // continuation, else to a new text. False when the text would pass the cap; every gathered
-    // byte is then dropped.
+    // continuation, else to a new text. False when the text would pass the cap or lag behind
+    // the slowest pace by more than the allowance; every gathered byte is then dropped.
     bool arrive(QByteArrayView bytes, Clock::time_point now);
 
     // Whether bytes wait to be taken.
@@ -97,10 +103,22 @@ public:
     // Drops every byte, the text open to continuation too.
     void clear();
 
+    // Whether a text is under way or open to continuation.
+    bool holdsText() const { return !m_text.isEmpty(); }
+    // How long ago that text's first bytes came (its parts taken before included); zero
+    // without one.
+    Duration textAge(Clock::time_point now) const;
+    // How far that text is behind the slowest pace: its age less the time its bytes take at
+    // that pace. Negative while it comes faster; zero without a text.
+    Duration lag(Clock::time_point now) const;
+    // When bytes last came, or the clock's epoch before any.
+    Clock::time_point lastArrival() const { return m_lastArrival; }
+
 private:
     // The text under way, of which the first m_taken bytes have been taken.
     QByteArray m_text;
     qsizetype m_taken = 0;
+    Clock::time_point m_textStart{};
     Clock::time_point m_lastArrival{};
     Duration m_longestGap{0};
     // The longest pause between a take and bytes that continued its text.

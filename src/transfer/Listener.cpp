@@ -104,6 +104,7 @@ std::optional<SocketError> Listener::listen(ListeningSocket socket) {
         return SocketError{SocketError::Operation::Create, errno};
     const int descriptor = socket.release();
     m_descriptor = descriptor;
+    m_budget.measure(0);
     m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Listener::acceptWaiting);
     m_peerEvents = peerEvents;
@@ -130,6 +131,7 @@ void Listener::close() {
 void Listener::closePeers() {
     m_peersByAddress.clear();
     m_gathered = 0;
+    m_gatheredByAddress.clear();
     for (auto& [id, peer] : std::exchange(m_peers, {})) {
         disconnect(peer.connection, nullptr, this, nullptr);
         peer.connection->close();
@@ -166,13 +168,25 @@ void Listener::releaseRefused() {
 void Listener::acceptWaiting() {
     // The notifier reports the requests left over at the next turn, after the peers' reads.
     for (int taken = 0; taken < acceptBatch && isListening(); ++taken) {
+        // A full budget makes room only for a request that is there, and peers give way
+        // until the program has its reserve again.
+        if (!m_budget.allows(peerCount())) {
+            if (!hasWaitingRequest())
+                return;
+            if (shedStalest())
+                continue;
+            pauseAccepting();
+            return;
+        }
         sockaddr_in from{};
         socklen_t length = sizeof from;
         const int peer = ::accept4(m_descriptor, reinterpret_cast<sockaddr*>(&from), &length,
                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (peer >= 0) {
             const PeerAddress address(ntohl(from.sin_addr.s_addr));
-            if ((!m_acceptFilter || m_acceptFilter(address)) && makeRoomFor(address))
+            // The descriptor's number tells of the program's own descriptors opened since.
+            if ((!m_acceptFilter || m_acceptFilter(address)) && makeRoomFor(address) &&
+                (m_budget.allows(peerCount(), peer) || shedStalest()))
                 addPeer(peer, address);
             else
                 ::close(peer);
@@ -188,7 +202,9 @@ void Listener::acceptWaiting() {
             // waiting, no peer need give way.
             if (!hasWaitingRequest())
                 return;
-            if (releaseOldestIdle())
+            // The program holds more than was counted.
+            m_budget.measure(peerCount());
+            if (shedStalest())
                 continue;
             pauseAccepting();
             return;
@@ -225,12 +241,27 @@ bool Listener::makeRoomFor(PeerAddress address) {
     return false;
 }
 
-bool Listener::releaseOldestIdle() {
-    for (const auto& [id, peer] : m_peers) {
-        if (peer.connection->isIdle()) {
-            peer.connection->release();
+bool Listener::shedStalest() {
+    // A peer found to have bytes waiting is read first: it may be bringing a text.
+    constexpr int readsBeforeGivingUp = 4;
+    for (int tries = 0; tries <= readsBeforeGivingUp; ++tries) {
+        const auto now = ByteGatherer::Clock::now();
+        PeerConnection* stalest = nullptr;
+        ByteGatherer::Duration longest = ByteGatherer::Duration::zero();
+        for (const auto& [id, peer] : m_peers) {
+            const auto standing = peer.connection->standing(now);
+            if (standing > longest) {
+                longest = standing;
+                stalest = peer.connection;
+            }
+        }
+        if (stalest == nullptr)
+            return false;
+        if (stalest->bytesWaiting() == 0) {
+            stalest->release();
             return true;
         }
+        stalest->readWaiting();
     }
     return false;
 }
@@ -279,7 +310,9 @@ void Listener::countGathered(quint64 id) {
     if (peer == m_peers.end())
         return;
     const qsizetype now = peer->second.connection->gatheredBytes();
-    m_gathered += now - std::exchange(peer->second.counted, now);
+    const qsizetype grown = now - std::exchange(peer->second.counted, now);
+    m_gathered += grown;
+    m_gatheredByAddress[peer->second.address.toIPv4()] += grown;
 }
 
 void Listener::peerFinished(quint64 id) {
@@ -287,6 +320,9 @@ void Listener::peerFinished(quint64 id) {
     if (peer == m_peers.end())
         return;
     m_gathered -= peer->second.counted;
+    const auto byAddress = m_gatheredByAddress.find(peer->second.address.toIPv4());
+    if (byAddress != m_gatheredByAddress.end() && (*byAddress -= peer->second.counted) == 0)
+        m_gatheredByAddress.erase(byAddress);
     const auto sameAddress = m_peersByAddress.find(peer->second.address.toIPv4());
     sameAddress->removeOne(id);
     if (sameAddress->isEmpty())
@@ -296,14 +332,28 @@ void Listener::peerFinished(quint64 id) {
 }
 
 void Listener::boundGathered() {
-    while (m_gathered > gatheredBound && !m_peers.empty()) {
-        const auto largest =
-            std::max_element(m_peers.cbegin(), m_peers.cend(), [](const auto& a, const auto& b) {
-                return a.second.counted < b.second.counted;
-            });
-        if (largest->second.counted == 0)
+    while (m_gathered > gatheredBound) {
+        // What a peer holds is weighed by how long it has taken to come and by what its
+        // address holds besides: a text that keeps coming at a fair pace counts for little, a
+        // hoard that has stopped growing for much, and many connections of one address for
+        // as much as one of them holding it all.
+        const auto now = ByteGatherer::Clock::now();
+        PeerConnection* heaviest = nullptr;
+        double heaviestWeight = 0;
+        for (const auto& [id, peer] : m_peers) {
+            if (peer.counted == 0)
+                continue;
+            const auto age = std::max(peer.connection->textAge(now), ByteGatherer::Duration(1));
+            const double weight = double(m_gatheredByAddress.value(peer.address.toIPv4())) *
+                                  double(age.count()) / double(peer.counted);
+            if (weight > heaviestWeight) {
+                heaviestWeight = weight;
+                heaviest = peer.connection;
+            }
+        }
+        if (heaviest == nullptr)
             return;
-        largest->second.connection->release();
+        heaviest->release();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DescriptorBudget.h"
 #include "ListeningSocket.h"
 #include "PeerAddress.h"
 #include "SocketError.h"
@@ -25,12 +26,16 @@ class PeerConnection;
 // watched through one epoll descriptor, so idle peers cost nothing at each turn of the event
 // loop. Whatever peers do, they cannot starve each other or exhaust the program's descriptors:
 // one address holds at most defaultPeersPerAddress connections, requests are taken in batches
-// between reads, and when descriptors run out the oldest idle peer gives way.
+// between reads, the peers leave the program a reserve of descriptors (DescriptorBudget), and
+// where they would take it the peer that has stood longest without a text gives way (see
+// PeerConnection::standing()). Past the bound on what all peers gather, the peer that holds
+// the most for its pace, counted with the rest of its address, is dropped: a text that keeps
+// coming goes last.
 class Listener : public QObject {
     Q_OBJECT
 public:
-    // When the system has no descriptor for a waiting request and no idle peer can give way,
-    // accepting waits this long.
+    // When no descriptor may be had for a waiting request and no peer can give way, accepting
+    // waits this long.
     static constexpr std::chrono::milliseconds acceptRetryPause{100};
     // Far above the one or two connections of a real peer (several behind one NAT address
     // included); past it, the address's oldest idle connection is closed for the new one, and
@@ -100,7 +105,9 @@ private:
     bool hasWaitingRequest() const;
     void pauseAccepting();
     bool makeRoomFor(PeerAddress address);
-    bool releaseOldestIdle();
+    // Releases the peer that has stood longest without a text: false when none has stood at
+    // all (every one is bringing a text at a fair pace).
+    bool shedStalest();
     void addPeer(int descriptor, PeerAddress address);
     void readPeers();
     void countGathered(quint64 id);
@@ -120,8 +127,10 @@ private:
     std::map<quint64, Peer> m_peers;
     quint64 m_lastPeerId = 0;
     QHash<quint32, QList<quint64>> m_peersByAddress;
-    // The bytes gathered across all peers.
+    // The bytes gathered across all peers, and by address.
     qsizetype m_gathered = 0;
+    QHash<quint32, qsizetype> m_gatheredByAddress;
+    DescriptorBudget m_budget;
     AcceptFilter m_acceptFilter;
     // Every peer is read on this one thread, into this one buffer.
     QByteArray m_readBuffer;

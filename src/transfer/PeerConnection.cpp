@@ -41,7 +41,8 @@ ByteGatherer::Duration roundTripOf(int descriptor) {
 PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent)
     : QObject(parent)
     , m_descriptor(descriptor)
-    , m_readBuffer(readBuffer) {
+    , m_readBuffer(readBuffer)
+    , m_connectedAt(ByteGatherer::Clock::now()) {
     m_gatherer.setRoundTrip(roundTripOf(descriptor));
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -61,11 +62,16 @@ void PeerConnection::readWaiting() {
             readThisTurn += got;
             if (!m_gatherer.arrive(QByteArrayView(m_readBuffer.data(), got),
                                    ByteGatherer::Clock::now())) {
-                // Far more than any text: the peer is dropped and its bytes with it.
+                // No text: past the cap, or trickled too slowly. The peer is dropped and its
+                // bytes with it.
                 release();
                 return;
             }
             grew = true;
+            // A short read has taken all there was; the descriptor is reported again when
+            // more comes, so a trickling peer costs one read a byte, not two.
+            if (got < static_cast<ssize_t>(m_readBuffer.size()))
+                break;
             continue;
         }
         if (got == 0) {
@@ -100,6 +106,9 @@ void PeerConnection::armTimer() {
         deadline = m_gatherer.continuationDeadline();
     else
         return;
+    if (m_timer.isActive() && m_timerDeadline <= deadline)
+        return;
+    m_timerDeadline = deadline;
     m_timer.start(std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
                            std::chrono::milliseconds(1)));
 }
@@ -155,6 +164,13 @@ void PeerConnection::fail(const SocketError& error) {
 qsizetype PeerConnection::bytesWaiting() const {
     int waiting = 0;
     return ::ioctl(m_descriptor, FIONREAD, &waiting) == 0 ? waiting : 0;
+}
+
+ByteGatherer::Duration PeerConnection::standing(ByteGatherer::Clock::time_point now) const {
+    if (m_gatherer.holdsText())
+        return m_gatherer.lag(now);
+    const auto last = std::max(m_connectedAt, m_gatherer.lastArrival());
+    return std::chrono::duration_cast<ByteGatherer::Duration>(now - last);
 }
 
 bool PeerConnection::isIdle() const {

@@ -38,6 +38,17 @@ public:
     // The bytes gathered and not yet emitted, with the part of their text emitted before:
     // extending it copies the whole.
     qsizetype gatheredBytes() const { return m_gatherer.hasText() ? m_gatherer.size() : 0; }
+    // How long the text under way has come since its first bytes (see ByteGatherer).
+    ByteGatherer::Duration textAge(ByteGatherer::Clock::time_point now) const {
+        return m_gatherer.textAge(now);
+    }
+    // How long the connection has held a descriptor without a text to show for it: the lag of
+    // a text under way behind the slowest pace (negative while it comes at a fair pace), else
+    // the time since the peer last sent or connected. Where descriptors run short, the peer
+    // that has stood longest gives way.
+    ByteGatherer::Duration standing(ByteGatherer::Clock::time_point now) const;
+    // Bytes that the system holds and nobody has read yet.
+    qsizetype bytesWaiting() const;
     // Ends the connection and drops what was gathered, silently but for finished().
     void release();
 
@@ -61,13 +72,16 @@ private:
     // False when a slot closed the connection or deleted it.
     bool deliver();
     void fail(const SocketError& error);
-    qsizetype bytesWaiting() const;
     void closeDescriptor();
 
     int m_descriptor;
     std::span<char> m_readBuffer;
     // Ends the quiet of the text under way, or the continuation of the text emitted last.
     QTimer m_timer;
+    // When the timer was last set to fire. Arrivals only move the deadline later, so the
+    // timer is not set again for each of them: it fires early and is set then.
+    ByteGatherer::Clock::time_point m_timerDeadline{};
+    ByteGatherer::Clock::time_point m_connectedAt;
     ByteGatherer m_gatherer;
 };
 

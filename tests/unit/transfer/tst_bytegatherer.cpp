@@ -109,8 +109,7 @@ private Q_SLOTS:
             << QList<qint64>{0, 1000, 2000} << 1000ll << 8000ll;
         QTest::newRow("a pause longer than the round trip's share")
             << QList<qint64>{0, 5000} << 1000ll << 20000ll;
-        QTest::newRow("an absurd pause is bounded")
-            << QList<qint64>{0, 600000000} << 0ll << maximum;
+        QTest::newRow("an absurd pause is bounded") << QList<qint64>{0, 50000000} << 0ll << maximum;
         QTest::newRow("bytes read at one instant are no pause")
             << QList<qint64>{0, 0, 0} << 0ll << minimum;
     }
@@ -356,6 +355,58 @@ private Q_SLOTS:
                 gatherer.take();
         }
         QCOMPARE(gatherer.size(), left);
+    }
+
+    // Pieces of `pieceBytes` arrive `gap` µs apart, without a take between them: a text that
+    // falls behind the slowest pace by more than the allowance is dropped at the arrival given
+    // (-1: never), and what a peer trickles to hold its connection is no text.
+    void textThatLagsBehindTheSlowestPaceIsDropped_data() {
+        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<qint64>("gap");
+        QTest::addColumn<int>("arrivals");
+        QTest::addColumn<int>("droppedAt");
+        QTest::newRow("one byte every 100 ms, past the allowance") << 1 << 100000ll << 700 << 601;
+        QTest::newRow("one byte every 100 ms, within it") << 1 << 100000ll << 600 << -1;
+        QTest::newRow("the slowest pace, up to the cap")
+            << int(ByteGatherer::slowestPaceBytesPerSecond) << 1000000ll
+            << int(ByteGatherer::CapBytes / ByteGatherer::slowestPaceBytesPerSecond) << -1;
+        QTest::newRow("a tenth slower than the slowest pace")
+            << int(ByteGatherer::slowestPaceBytesPerSecond) << 1100000ll << 700 << 611;
+    }
+    void textThatLagsBehindTheSlowestPaceIsDropped() {
+        QFETCH(int, pieceBytes);
+        QFETCH(qint64, gap);
+        QFETCH(int, arrivals);
+        QFETCH(int, droppedAt);
+        ByteGatherer gatherer;
+        const QByteArray piece(pieceBytes, 'x');
+        int dropped = -1;
+        for (int i = 0; i < arrivals && dropped < 0; ++i) {
+            if (!gatherer.arrive(piece, at(i * gap)))
+                dropped = i;
+        }
+        QCOMPARE(dropped, droppedAt);
+        QCOMPARE(gatherer.holdsText(), dropped < 0);
+    }
+
+    // The allowance is a text's own: one that has ended and let go leaves the next a whole one,
+    // and a text that comes on after a take counts from the first bytes it was taken with.
+    void eachTextHasItsOwnAllowance() {
+        constexpr qint64 second = 1000000;
+        const qint64 allowance = ByteGatherer::lagAllowance.count();
+        ByteGatherer gatherer;
+        QVERIFY(gatherer.arrive("a", at(0)));
+        QVERIFY(gatherer.arrive("b", at(allowance - 50000)));
+        gatherer.take();
+        // Continued: the text that began at 0 goes on and is now past its allowance.
+        QVERIFY(!gatherer.arrive("c", at(allowance + 1000)));
+        QVERIFY(gatherer.arrive("d", at(allowance + 2 * second)));
+        gatherer.take();
+        gatherer.endContinuation(at(allowance + 3 * second));
+        QCOMPARE(gatherer.textAge(at(allowance + 3 * second)), microseconds(0));
+        QVERIFY(gatherer.arrive("e", at(2 * allowance)));
+        QVERIFY(gatherer.arrive("f", at(3 * allowance)));
+        QCOMPARE(gatherer.textAge(at(3 * allowance)), microseconds(allowance));
     }
 };
 

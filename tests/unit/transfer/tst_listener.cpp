@@ -610,8 +610,8 @@ private Q_SLOTS:
     }
 
     // Peers can exhaust the descriptors, so a shortage is no failure to report: the oldest
-    // idle peer gives way to the waiting request, and without one the request waits until
-    // descriptors are free again.
+    // idle peer gives way to the waiting request (others too, as far as the program's reserve
+    // asks), and without one the request waits until descriptors are free again.
     void descriptorShortageIsShedSilently_data() {
         QTest::addColumn<bool>("idlePeers");
         QTest::newRow("the oldest idle peer gives way") << true;
@@ -628,16 +628,14 @@ private Q_SLOTS:
         if (idlePeers) {
             QTRY_VERIFY_WITH_TIMEOUT(idle[0]->end().has_value(), networkTimeoutMs);
             QCOMPARE(*idle[0]->end(), 0);
-            QVERIFY(!idle[1]->end());
-            QCOMPARE(recorder.listener.peerCount(), 2);
         } else {
             // Several retries go by without a word.
             QVERIFY(!QTest::qWaitFor([&] { return !recorder.acceptFailures.isEmpty(); },
                                      int(5 * Listener::acceptRetryPause.count())));
             QCOMPARE(recorder.listener.peerCount(), 0);
-            exhausted.release();
-            QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, networkTimeoutMs);
         }
+        exhausted.release();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.listener.peerCount() >= 1, networkTimeoutMs);
         QVERIFY(peer.send("after"));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 1, networkTimeoutMs);
         QCOMPARE(recorder.events[0].text, QByteArray("after"));
