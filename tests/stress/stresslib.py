@@ -90,10 +90,15 @@ class StressCase(unittest.TestCase):
     # Wraps the program's command line (an object with wrap(command)), e.g. for a limit.
     launcher = None
 
+    def settings_for(self, session):
+        """The settings file the program starts with (and writes back at close)."""
+        return SETTINGS
+
     def setUp(self):
         self.session = Session()
         self.addCleanup(self.session.close)
-        self.app = self.session.start(ini=SETTINGS, namespace=self.launcher)
+        self.settings = self.settings_for(self.session)
+        self.app = self.session.start(ini=self.settings, namespace=self.launcher)
         self.app.window(timeout=60)
         wait_until(lambda: listen_queue() is not None, what="the program to listen")
         self.sockets_at_rest = socket_count(self.app.pid)
@@ -120,7 +125,7 @@ class StressCase(unittest.TestCase):
         wait_until(lambda: not self.error_boxes(), what="the error boxes to close")
         self.app.close()
         self.assertEqual(self.app.wait_exit(60), 0)
-        self.assertEqual(self.app.ini(), SETTINGS, "the settings file written at close")
+        self.assertEqual(self.app.ini(), self.settings, "the settings file written at close")
 
 
 def sender_and_peer(session):

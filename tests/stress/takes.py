@@ -34,6 +34,21 @@ class ClipboardTakes:
             select.select([self.x.fileno()], [], [], left)
         self.x.next_event()
 
+    def wait_for_silence(self, seconds, timeout=60):
+        """Waits until the program has taken no clipboard for `seconds`."""
+        deadline = time.monotonic() + timeout
+        self.drain()
+        while True:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program kept taking the clipboard for {timeout} s")
+            quiet_until = time.monotonic() + seconds
+            while not self.x.pending_events():
+                left = quiet_until - time.monotonic()
+                if left <= 0:
+                    return
+                select.select([self.x.fileno()], [], [], left)
+            self.drain()
+
 
 def latency_ms(takes, peer, text):
     """From writing the text on the peer's open connection to the program's take for it."""

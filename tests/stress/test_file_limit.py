@@ -1,4 +1,5 @@
-"""Two hundred peers while the program may hold only 64 open files: the newest are held."""
+"""Two hundred peers while the program may hold only 64 open files: the newest are held, and
+the program keeps descriptors of its own to spare."""
 
 import os
 import socket
@@ -7,7 +8,9 @@ from stresslib import TRANSFER_PORT, StressCase, listen_queue, main, wait_until
 
 PEERS = 200
 FILE_LIMIT = 64
-# The window system may hold a descriptor or two less at the moment the program runs out.
+# What the peers leave the program: a quarter of so small a limit.
+RESERVE = FILE_LIMIT // 4
+# The window system may hold a descriptor or two less at the moment the program is full.
 NEARLY = 4
 
 
@@ -22,8 +25,8 @@ class UnderFileLimit:
 class TestFileLimit(StressCase):
     launcher = UnderFileLimit()
 
-    def nearly_out_of_files(self):
-        return len(os.listdir(f"/proc/{self.app.pid}/fd")) >= FILE_LIMIT - NEARLY
+    def open_files(self):
+        return len(os.listdir(f"/proc/{self.app.pid}/fd"))
 
     def test_two_hundred_peers_under_a_limit_of_64_open_files(self):
         with open(f"/proc/{self.app.pid}/limits") as f:
@@ -42,7 +45,9 @@ class TestFileLimit(StressCase):
                 peers.append(s)
             wait_until(lambda: listen_queue() == 0, timeout=60,
                        what="the program to take every peer")
-            self.assertTrue(self.nearly_out_of_files())
+            # Full, but for the reserve.
+            self.assertGreaterEqual(self.open_files(), FILE_LIMIT - RESERVE - NEARLY)
+            self.assertLessEqual(self.open_files(), FILE_LIMIT - RESERVE)
             # The first peers gave way, each closed in an orderly way; the newest is read.
             oldest = peers[0]
             oldest.setblocking(True)
