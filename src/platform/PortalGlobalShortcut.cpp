@@ -166,6 +166,36 @@ bool PortalGlobalShortcut::createSession() {
     return true;
 }
 
+bool PortalGlobalShortcut::list() {
+    if (!m_bus.isConnected())
+        return false;
+    const QVariantMap options = awaitResponse(Stage::Listing, {});
+    watchRequest(m_portal->ListShortcuts(QDBusObjectPath(m_sessionPath), options));
+    return true;
+}
+
+void PortalGlobalShortcut::bindUnlessListed(const QVariantMap& results) {
+    if (!m_wanted) {
+        closeSession();
+        m_stage = Stage::None;
+        return;
+    }
+    const QVariant listed = results.value(QStringLiteral("shortcuts"));
+    if (listed.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        const auto shortcuts = qdbus_cast<PortalShortcuts>(listed.value<QDBusArgument>());
+        if (std::any_of(shortcuts.cbegin(), shortcuts.cend(),
+                        [this](const PortalShortcut& shortcut) { return shortcut.id == m_id; })) {
+            m_stage = Stage::Bound;
+            return;
+        }
+    }
+    if (!bind()) {
+        closeSession();
+        m_stage = Stage::None;
+        Q_EMIT refused();
+    }
+}
+
 bool PortalGlobalShortcut::bind() {
     if (!m_bus.isConnected())
         return false;
@@ -204,6 +234,12 @@ void PortalGlobalShortcut::watchRequest(const QDBusPendingCall& call) {
 }
 
 void PortalGlobalShortcut::requestAnswered(uint response, const QVariantMap& results) {
+    // A list the portal cannot give tells nothing: the shortcut is bound as before.
+    if (response != 0 && m_stage == Stage::Listing) {
+        dropRequest();
+        bindUnlessListed({});
+        return;
+    }
     // 0 is success; 1 the user cancelled; 2 anything else.
     if (response != 0) {
         requestFailed(m_requestPath);
@@ -226,10 +262,12 @@ void PortalGlobalShortcut::requestAnswered(uint response, const QVariantMap& res
         m_session = session;
         if (!m_wanted) {
             closeSession();
-        } else if (!bind()) {
+        } else if (!list()) {
             closeSession();
             Q_EMIT refused();
         }
+    } else if (m_stage == Stage::Listing) {
+        bindUnlessListed(results);
     } else if (m_stage == Stage::Binding) {
         m_stage = Stage::Bound;
     }
@@ -241,6 +279,10 @@ void PortalGlobalShortcut::requestFailed(const QString& requestPath) {
     if (requestPath != m_requestPath)
         return;
     dropRequest();
+    if (m_stage == Stage::Listing) {
+        bindUnlessListed({});
+        return;
+    }
     if (!m_sessionPath.isEmpty())
         closeSession();
     m_stage = Stage::None;

@@ -50,10 +50,14 @@ Q_SIGNALS:
     void refused();
 
 private:
-    enum class Stage { None, CreatingSession, Binding, Bound };
+    enum class Stage { None, CreatingSession, Listing, Binding, Bound };
 
     bool createSession();
     bool bind();
+    // Asks which shortcuts the session has already: a desktop that keeps them from an earlier
+    // start is not asked to bind again (KDE opens its shortcut settings at every binding).
+    bool list();
+    void bindUnlessListed(const QVariantMap& results);
     QVariantMap awaitResponse(Stage stage, QVariantMap options);
     void watchRequest(const QDBusPendingCall& call);
     void requestAnswered(uint response, const QVariantMap& results);

@@ -239,6 +239,12 @@ public:
         return m_sessionPath;
     }
 
+    // ListShortcuts answers with the program's shortcut, as a desktop that kept it does.
+    void keepShortcuts() {
+        QMutexLocker lock(&m_mutex);
+        m_keepsShortcuts = true;
+    }
+
     // Answers the request or the property read held back, with success.
     void release() {
         QMutexLocker lock(&m_mutex);
@@ -298,6 +304,10 @@ public:
                          options.value(QStringLiteral("session_handle_token")).toString());
             results.insert(QStringLiteral("session_handle"), m_sessionPath);
         }
+        if (message.member() == QLatin1String("ListShortcuts") && m_keepsShortcuts)
+            results.insert(
+                QStringLiteral("shortcuts"),
+                QVariant::fromValue(platform::PortalShortcuts{{QStringLiteral("send"), {}}}));
         int answer = 0;
         auto& queued = m_answers[message.member()];
         if (!queued.empty()) {
@@ -338,6 +348,7 @@ private:
     QList<Call> m_calls;
     std::map<QString, std::deque<int>> m_answers;
     QString m_sessionPath;
+    bool m_keepsShortcuts = false;
     QString m_heldRequest;
     QVariantMap m_heldResults;
     QDBusMessage m_heldReply;
@@ -633,6 +644,37 @@ private Q_SLOTS:
             QVERIFY(!shortcut->isRegistered());
         }
         QCOMPARE(portal.count(QStringLiteral("CreateSession")), 1);
+    }
+
+    // KDE opens its shortcut settings at every binding: a desktop that has the shortcut from
+    // an earlier start is not asked to bind it again; one whose list fails is.
+    void aKeptShortcutIsNotBoundAgain_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("listAnswer");
+        QTest::addColumn<int>("bindings");
+        QTest::newRow("kept from an earlier start") << true << 0 << 0;
+        QTest::newRow("not kept") << false << 0 << 1;
+        QTest::newRow("the list fails") << true << int{ScriptedPortal::CallFails} << 1;
+        QTest::newRow("the list is refused") << true << 2 << 1;
+    }
+    void aKeptShortcutIsNotBoundAgain() {
+        QFETCH(bool, kept);
+        QFETCH(int, listAnswer);
+        QFETCH(int, bindings);
+        ScriptedPortal portal(scriptedAddress, true, false);
+        if (kept)
+            portal.keepShortcuts();
+        portal.answer(QStringLiteral("ListShortcuts"), {listAnswer});
+        const auto shortcut = shortcutOn(clientOn(scriptedAddress));
+        QSignalSpy activated(shortcut.get(), &GlobalShortcut::activated);
+        QVERIFY(shortcut->registerShortcut());
+        QTRY_VERIFY_WITH_TIMEOUT(shortcut->isRegistered(), waitMs);
+        QCOMPARE(portal.count(QStringLiteral("ListShortcuts")), 1);
+        QCOMPARE(portal.count(QStringLiteral("BindShortcuts")), bindings);
+        portal.emitSignal(desktopPath, shortcutsInterface, QStringLiteral("Activated"),
+                          {QVariant::fromValue(QDBusObjectPath(portal.sessionPath())),
+                           QStringLiteral("send"), qulonglong{1}, QVariantMap()});
+        QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, waitMs);
     }
 
     void aPortalThatEndsTakesTheBindingWithIt() {
