@@ -1,5 +1,4 @@
-#include "FakeClipboard.h"
-#include "FakeShortcut.h"
+#include "FakeProgram.h"
 #include "core/Program.h"
 
 #include "transfer/OutgoingConnection.h"
@@ -46,12 +45,7 @@ private:
     FakeClipboard* clipboard = nullptr;
 
 private Q_SLOTS:
-    void init() {
-        auto fakeClipboard = std::make_unique<FakeClipboard>();
-        clipboard = fakeClipboard.get();
-        program = std::make_unique<Program>(Program::Parts{
-            .shortcut = std::make_unique<FakeShortcut>(), .clipboard = std::move(fakeClipboard)});
-    }
+    void init() { program = programWithFakes(clipboard); }
     void cleanup() { program.reset(); }
 
     void recentHostsAreTheLatestTyped() {

@@ -1,5 +1,4 @@
-#include "FakeClipboard.h"
-#include "FakeShortcut.h"
+#include "FakeProgram.h"
 #include "core/Program.h"
 #include "core/StepError.h"
 
@@ -65,12 +64,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(server.listen(QHostAddress::LocalHost)); }
 
     void init() {
-        auto fakeClipboard = std::make_unique<FakeClipboard>();
-        auto fakeShortcut = std::make_unique<FakeShortcut>();
-        clipboard = fakeClipboard.get();
-        shortcut = fakeShortcut.get();
-        program = std::make_unique<Program>(Program::Parts{.shortcut = std::move(fakeShortcut),
-                                                           .clipboard = std::move(fakeClipboard)});
+        program = programWithFakes(clipboard, &shortcut);
         connect(program.get(), &Program::errorToShow, this,
                 [this](const QByteArray& message, ErrorBox::Kind kind) {
                     errors.append({message, kind});

@@ -1,5 +1,4 @@
-#include "FakeClipboard.h"
-#include "FakeShortcut.h"
+#include "FakeProgram.h"
 #include "core/ArrivalNotices.h"
 #include "core/Program.h"
 
@@ -36,10 +35,7 @@ private:
 
 private Q_SLOTS:
     void init() {
-        auto fakeClipboard = std::make_unique<FakeClipboard>();
-        clipboard = fakeClipboard.get();
-        program = std::make_unique<Program>(Program::Parts{
-            .shortcut = std::make_unique<FakeShortcut>(), .clipboard = std::move(fakeClipboard)});
+        program = programWithFakes(clipboard);
         program->setReceiveIntoClipboard(true);
     }
     void cleanup() { program.reset(); }
