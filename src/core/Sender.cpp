@@ -12,7 +12,12 @@ Sender::Sender(OutgoingConnection& connection, PeerPolicy& peers, QObject* paren
     : QObject(parent)
     , m_connection(connection)
     , m_peers(peers) {
+    m_paceTimer.setSingleShot(true);
+    // A coarse timer may fire early.
+    m_paceTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_paceTimer, &QTimer::timeout, this, [this] { writeWhenDue(); });
     connect(&m_connection, &OutgoingConnection::connected, this, [this] {
+        m_pacing.reset();
         if (!m_kept.isEmpty())
             write(std::exchange(m_kept, QByteArray()));
     });
@@ -33,6 +38,7 @@ void Sender::open() {
 }
 
 void Sender::close() {
+    m_paceTimer.stop();
     m_connection.close();
     dropKept();
 }
@@ -48,7 +54,33 @@ bool Sender::send(const QByteArray& text) {
     case OutgoingConnection::State::Connected:
         break;
     }
+    if (m_paceTimer.isActive() || text.isEmpty()) {
+        m_kept = text;
+        return !text.isEmpty();
+    }
+    if (const std::chrono::milliseconds wait = paceWait(); wait.count() > 0) {
+        m_kept = text;
+        m_paceTimer.start(wait);
+        return true;
+    }
     return write(text);
+}
+
+void Sender::writeWhenDue() {
+    if (!m_connection.isConnected() || m_kept.isEmpty())
+        return;
+    if (const std::chrono::milliseconds wait = paceWait(); wait.count() > 0) {
+        m_paceTimer.start(wait);
+        return;
+    }
+    write(std::exchange(m_kept, QByteArray()));
+}
+
+std::chrono::milliseconds Sender::paceWait() {
+    const auto wait = m_pacing.wait(std::chrono::steady_clock::now(),
+                                    m_connection.hasUnacknowledged(), m_connection.roundTrip());
+    // Rounded up, so that a text never goes early.
+    return std::chrono::ceil<std::chrono::milliseconds>(wait);
 }
 
 // A write that failed has closed the connection and taken nothing.
@@ -57,10 +89,12 @@ bool Sender::write(const QByteArray& text) {
         return false;
     const QList<transfer::PeerAddress>& destination = m_connection.addresses();
     m_peers.noteDestination(destination);
+    m_pacing.wrote(std::chrono::steady_clock::now());
     return m_connection.send(m_peers.textFor(text, m_connection.host(), destination)) > 0;
 }
 
 void Sender::dropKept() {
+    m_paceTimer.stop();
     if (!std::exchange(m_kept, QByteArray()).isEmpty())
         Q_EMIT keptTextDropped();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "transfer/TextPacing.h"
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 
 namespace transfer {
 class OutgoingConnection;
@@ -15,7 +17,9 @@ class PeerPolicy;
 // on its way is kept, the latest only, and written once connected; a failed or abandoned
 // attempt drops it. Each text is made for the destination at the moment it is written, once
 // its addresses are known: over the raw connection, in the destination's code page with its
-// line ends (PeerPolicy::textFor()).
+// line ends (PeerPolicy::textFor()). A raw peer finds where a text ends by the quiet after
+// it, so texts on the connection go paced apart (transfer::TextPacing): one that must wait is
+// kept as on the way, and a newer one replaces it, the newest winning as on screen.
 class Sender : public QObject {
     Q_OBJECT
 public:
@@ -28,22 +32,29 @@ public:
     // after what it was handed.
     void close();
 
-    // Connected: writes the text now. On its way: keeps it in place of one kept before.
-    // Closed: takes nothing. True when the text was written or kept; an empty text never is.
+    // Connected: writes the text now, or keeps it until the text before is far enough behind.
+    // On its way: keeps it. A kept text replaces one kept before. Closed: takes nothing. True
+    // when the text was written or kept; an empty text never is.
     bool send(const QByteArray& text);
 
 Q_SIGNALS:
-    // A text kept for an attempt was dropped without leaving: the attempt failed, or open() or
-    // close() abandoned it (told before they return, once the connection stands as it now is).
+    // A kept text was dropped without leaving: the attempt or the connection failed, or open()
+    // or close() abandoned it (told before they return, once the connection stands as it now is).
     void keptTextDropped();
 
 private:
     bool write(const QByteArray& text);
+    // Writes the kept text once its time has come, else waits on.
+    void writeWhenDue();
+    // How long a text waits now before it may be written.
+    std::chrono::milliseconds paceWait();
     void dropKept();
 
     transfer::OutgoingConnection& m_connection;
     PeerPolicy& m_peers;
     QByteArray m_kept;
+    transfer::TextPacing m_pacing;
+    QTimer m_paceTimer;
 };
 
 } // namespace core

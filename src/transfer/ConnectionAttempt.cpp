@@ -6,7 +6,11 @@
 #include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +68,26 @@ qsizetype ConnectionAttempt::send(const QByteArray& text) {
         return 0;
     m_queue.push(text);
     return flush() ? text.size() : 0;
+}
+
+bool ConnectionAttempt::hasUnacknowledged() const {
+    if (m_state != State::Connected)
+        return false;
+    if (!m_queue.isEmpty())
+        return true;
+    // For TCP the system counts what it has written and the peer not yet acknowledged.
+    int waiting = 0;
+    return ::ioctl(m_descriptor, SIOCOUTQ, &waiting) == 0 && waiting > 0;
+}
+
+std::chrono::microseconds ConnectionAttempt::roundTrip() const {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (m_state != State::Connected ||
+        ::getsockopt(m_descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) < 0 ||
+        length < offsetof(tcp_info, tcpi_rttvar))
+        return std::chrono::microseconds::zero();
+    return std::chrono::microseconds(info.tcpi_rtt);
 }
 
 void ConnectionAttempt::abandon() {

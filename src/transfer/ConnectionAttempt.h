@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <chrono>
 
 class QSocketNotifier;
 
@@ -40,6 +41,11 @@ public:
     // socket drains) and gives its length; 0 otherwise, or when the write failed (failed()
     // has told it).
     qsizetype send(const QByteArray& text);
+    // Connected: whether bytes handed over wait to be written or the peer has not yet
+    // acknowledged them.
+    bool hasUnacknowledged() const;
+    // Connected: the round trip the system estimates now; zero when it is unknown.
+    std::chrono::microseconds roundTrip() const;
 
     // Gives up the attempt: its socket is closed, and nothing of it reports any more.
     void abandon();

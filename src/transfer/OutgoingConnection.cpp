@@ -153,6 +153,14 @@ qsizetype OutgoingConnection::send(const QByteArray& text) {
     return m_attempt != nullptr ? m_attempt->send(text) : 0;
 }
 
+bool OutgoingConnection::hasUnacknowledged() const {
+    return m_attempt != nullptr && m_attempt->hasUnacknowledged();
+}
+
+std::chrono::microseconds OutgoingConnection::roundTrip() const {
+    return m_attempt != nullptr ? m_attempt->roundTrip() : std::chrono::microseconds::zero();
+}
+
 bool OutgoingConnection::sameHost(const QByteArray& a, const QByteArray& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](char x, char y) { return asciiLower(x) == asciiLower(y); });

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,11 @@ public:
     // the socket drains) and gives its length. Otherwise takes nothing and gives 0: what is
     // to go once connected is for the sender to keep.
     qsizetype send(const QByteArray& text);
+    // Connected: whether some of what was handed over has not yet reached the peer (written,
+    // or acknowledged). False otherwise.
+    bool hasUnacknowledged() const;
+    // Connected: the system's current estimate of the round trip; zero otherwise.
+    std::chrono::microseconds roundTrip() const;
 
     // Every IPv4 address the host resolved to at its latest lookup (a dotted host: itself),
     // kept while the connection closes and opens again, until the host changes.

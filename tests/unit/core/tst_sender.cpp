@@ -3,11 +3,21 @@
 
 #include "transfer/OutgoingConnection.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
 
 using core::Sender;
 using transfer::OutgoingConnection;
@@ -18,6 +28,108 @@ namespace {
 constexpr int waitMs = 10000;
 
 enum class Abandon { Close, OpenAgain, OpenWithoutHost, Failure, Destroy };
+
+// A raw peer of the test's own that notes when the system took in each text, by the kernel's
+// receive time. It reads on a thread of its own, each text as soon as it comes: the system
+// merges bytes still unread into one piece with one time.
+class TimedPeer {
+public:
+    using Arrival = std::pair<QByteArray, std::chrono::nanoseconds>;
+
+    TimedPeer() {
+        m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        // Taken over by the accepted socket, so that bytes that come before the accept have
+        // their time too.
+        ::setsockopt(m_listening, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        // A test that fails early never leaves the thread waiting.
+        const timeval bound{10, 0};
+        ::setsockopt(m_listening, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_listening, 1) == 0 &&
+            ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~TimedPeer() {
+        if (m_reader.joinable())
+            m_reader.join();
+        ::close(m_listening);
+    }
+    TimedPeer(const TimedPeer&) = delete;
+    TimedPeer& operator=(const TimedPeer&) = delete;
+
+    quint16 port() const { return m_port; }
+
+    // Takes one connection and reads the texts expected, each read never past the end of its
+    // text, then the rest of the stream up to the sender's close.
+    void start(const QList<QByteArray>& expected) {
+        m_reader = std::thread([this, expected] {
+            const int connection = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                m_done = true;
+                return;
+            }
+            const timeval bound{10, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            for (const QByteArray& text : expected)
+                if (!readText(connection, text.size()))
+                    break;
+            char buffer[4096];
+            for (ssize_t got; (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
+                m_rest.append(buffer, got);
+            ::close(connection);
+            m_done = true;
+        });
+    }
+    bool isDone() const { return m_done; }
+    qsizetype arrivedCount() const { return m_arrivedCount; }
+    // Once done: each text as it came, with the time its last bytes came in, and what came
+    // after them.
+    const QList<Arrival>& arrivals() const { return m_arrivals; }
+    const QByteArray& rest() const { return m_rest; }
+
+private:
+    bool readText(int connection, qsizetype size) {
+        QByteArray text;
+        std::chrono::nanoseconds lastTime{0};
+        while (text.size() < size) {
+            QByteArray buffer(size - text.size(), '\0');
+            iovec part{buffer.data(), static_cast<size_t>(buffer.size())};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(connection, &message, 0);
+            if (got <= 0)
+                return false;
+            text += buffer.left(got);
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec at{};
+                    std::memcpy(&at, CMSG_DATA(c), sizeof at);
+                    lastTime =
+                        std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
+                }
+        }
+        m_arrivals.append({text, lastTime});
+        ++m_arrivedCount;
+        return true;
+    }
+
+    int m_listening = -1;
+    quint16 m_port = 0;
+    std::thread m_reader;
+    std::atomic<bool> m_done = false;
+    std::atomic<qsizetype> m_arrivedCount = 0;
+    QList<Arrival> m_arrivals;
+    QByteArray m_rest;
+};
 
 } // namespace
 
@@ -136,6 +248,54 @@ private Q_SLOTS:
         sender->close();
         QTRY_VERIFY_WITH_TIMEOUT(arrived.size() == 1 && arrived[0].second, waitMs);
         QCOMPARE(arrived[0].first, QByteArray("\x93\xfa\x96\x7b\x8c\xea\r\n"));
+    }
+
+    // A raw peer finds where a text ends by the quiet after it: texts handed over close
+    // together reach it far enough apart to stay two, and of those that wait, the newest goes.
+    void textsToARawPeerGoApart_data() {
+        QTest::addColumn<int>("apartMs");
+        QTest::addColumn<QList<QByteArray>>("texts");
+        QTest::addColumn<QList<QByteArray>>("arrive");
+        QTest::newRow("two sends 50 ms apart")
+            << 50 << QList<QByteArray>{"first", "second"} << QList<QByteArray>{"first", "second"};
+        QTest::newRow("two at once")
+            << 0 << QList<QByteArray>{"first", "second"} << QList<QByteArray>{"first", "second"};
+        QTest::newRow("the newest of those that wait wins")
+            << 20 << QList<QByteArray>{"first", "second", "third", "fourth"}
+            << QList<QByteArray>{"first", "fourth"};
+    }
+    void textsToARawPeerGoApart() {
+        QFETCH(int, apartMs);
+        QFETCH(QList<QByteArray>, texts);
+        QFETCH(QList<QByteArray>, arrive);
+        TimedPeer peer;
+        QVERIFY(peer.port() != 0);
+        peer.start(arrive);
+        connection->setPort(peer.port());
+        sender->open();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->isConnected(), waitMs);
+        QElapsedTimer handedOver;
+        handedOver.start();
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            // The user's key presses, this far apart.
+            QTRY_VERIFY_WITH_TIMEOUT(handedOver.elapsed() >= i * apartMs, waitMs);
+            QVERIFY(sender->send(texts[i]));
+        }
+        // Closed once the last text has come, as close() drops one still waiting.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.arrivedCount() == arrive.size(), waitMs);
+        sender->close();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.isDone(), waitMs);
+        QCOMPARE(peer.arrivals().size(), arrive.size());
+        for (qsizetype i = 0; i < arrive.size(); ++i)
+            QCOMPARE(peer.arrivals()[i].first, arrive[i]);
+        QCOMPARE(peer.rest(), QByteArray());
+        for (qsizetype i = 1; i < arrive.size(); ++i) {
+            const auto gap = peer.arrivals()[i].second - peer.arrivals()[i - 1].second;
+            QVERIFY2(gap >= std::chrono::milliseconds(140),
+                     qPrintable(QStringLiteral("%1 ms apart")
+                                    .arg(std::chrono::duration<double, std::milli>(gap).count())));
+        }
+        QVERIFY(reports.isEmpty());
     }
 
     void aClosedConnectionTakesNothing() {
