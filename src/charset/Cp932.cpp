@@ -55,13 +55,14 @@ std::optional<QString> fromCp932(const QByteArray& bytes) {
 
 // ICU's own substitute for CP932 is a double-byte character; Windows writes '?'. A piece that
 // does not convert whole is converted one character at a time.
-std::optional<QByteArray> toCp932(QString text) {
+std::optional<Encoded> toCp932(QString text) {
     if (!QStringEncoder(converterName).isValid())
         return std::nullopt;
     for (QChar& c : text)
         c = QChar(toCp932Form(c.unicode()));
     if (auto bytes = encodedWhole(text))
-        return bytes;
+        return Encoded{std::move(*bytes), 0};
+    qsizetype replaced = 0;
     QByteArray bytes;
     bytes.reserve(text.size() * 2);
     constexpr qsizetype piece = 256;
@@ -79,13 +80,18 @@ std::optional<QByteArray> toCp932(QString text) {
                     part[i].isHighSurrogate() && i + 1 < part.size() && part[i + 1].isLowSurrogate()
                         ? 2
                         : 1;
-                bytes += encodedWhole(part.mid(i, width)).value_or(QByteArray(1, '?'));
+                if (const auto character = encodedWhole(part.mid(i, width))) {
+                    bytes += *character;
+                } else {
+                    bytes += '?';
+                    ++replaced;
+                }
                 i += width;
             }
         }
         at += length;
     }
-    return bytes;
+    return Encoded{std::move(bytes), replaced};
 }
 
 } // namespace charset

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Encoded.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -14,7 +16,8 @@ std::optional<QString> fromCp932(const QByteArray& bytes);
 
 // The characters that Linux input methods and fonts write in their JIS forms are written as
 // the CP932 characters Windows programs show alike; a character CP932 cannot hold becomes
-// '?', as Windows' own conversion does. Nothing when there is no CP932 converter.
-std::optional<QByteArray> toCp932(QString text);
+// '?', as Windows' own conversion does, and is counted. Nothing when there is no CP932
+// converter.
+std::optional<Encoded> toCp932(QString text);
 
 } // namespace charset

@@ -39,12 +39,16 @@ QString fromWindows1252(const QByteArray& bytes) {
     return text;
 }
 
-QByteArray toWindows1252(const QString& text) {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const char32_t c : text.toUcs4())
-        bytes.append(toByte(c));
-    return bytes;
+Encoded toWindows1252(const QString& text) {
+    Encoded encoded;
+    encoded.bytes.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const char byte = toByte(c);
+        if (byte == '?' && c != U'?')
+            ++encoded.replaced;
+        encoded.bytes.append(byte);
+    }
+    return encoded;
 }
 
 bool readsCleanlyInWindows1252(const QByteArray& bytes) {

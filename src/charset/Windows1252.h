@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Encoded.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,8 +11,9 @@ namespace charset {
 // points, as Windows itself decodes them.
 QString fromWindows1252(const QByteArray& bytes);
 
-// A character Windows-1252 cannot hold becomes '?', as Windows' own conversion does.
-QByteArray toWindows1252(const QString& text);
+// A character Windows-1252 cannot hold becomes '?', as Windows' own conversion does, and is
+// counted.
+Encoded toWindows1252(const QString& text);
 
 // Whether the bytes hold none of the five unassigned bytes.
 bool readsCleanlyInWindows1252(const QByteArray& bytes);

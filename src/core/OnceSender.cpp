@@ -10,6 +10,7 @@ OnceSender::OnceSender(PeerPolicy& peers, QObject* parent)
     connect(&m_connection, &transfer::OutgoingConnection::connected, this,
             [this] { m_connection.close(); });
     connect(&m_sender, &Sender::keptTextDropped, this, &OnceSender::textDropped);
+    connect(&m_sender, &Sender::textWritten, this, &OnceSender::textWritten);
 }
 
 bool OnceSender::send(const QByteArray& host, quint16 port, const QByteArray& text) {

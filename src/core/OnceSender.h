@@ -25,6 +25,8 @@ public:
 Q_SIGNALS:
     // The text never left: the host could not be reached.
     void textDropped();
+    // The text was written, with this many characters turned into '?' (Sender::textWritten).
+    void textWritten(qsizetype replaced);
 
 private:
     transfer::OutgoingConnection m_connection;

@@ -94,8 +94,8 @@ void PeerPolicy::noteDestination(const QList<PeerAddress>& destination) {
     m_settings.setDestination(addresses);
 }
 
-QByteArray PeerPolicy::textFor(const QByteArray& utf8, const QByteArray& host,
-                               const QList<PeerAddress>& destination) const {
+charset::Encoded PeerPolicy::textFor(const QByteArray& utf8, const QByteArray& host,
+                                     const QList<PeerAddress>& destination) const {
     return transfer::textForPeer(utf8, codePageFor(host, destination));
 }
 

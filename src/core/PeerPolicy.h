@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReceivedText.h"
+#include "charset/Encoded.h"
 #include "settings/PeerSettings.h"
 #include "transfer/PeerAddress.h"
 
@@ -32,8 +33,9 @@ public:
     // learned of any of the addresses it resolved to; none for UTF-8.
     std::optional<charset::CodePage>
     codePageFor(const QByteArray& host, const QList<transfer::PeerAddress>& destination) const;
-    // The bytes a UTF-8 text goes to that destination as, in its code page with its line ends.
-    QByteArray textFor(const QByteArray& utf8, const QByteArray& host,
+    // The bytes a UTF-8 text goes to that destination as, in its code page with its line ends,
+    // and how many of its characters that code page could not hold.
+    charset::Encoded textFor(const QByteArray& utf8, const QByteArray& host,
                        const QList<transfer::PeerAddress>& destination) const;
 
     // The peers the user sends to are the last that the learned ones forget.

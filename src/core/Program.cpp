@@ -69,6 +69,8 @@ void Program::connectParts() {
                 Q_EMIT errorToShow(error.message(), ErrorBox::Kind::Single);
             });
     connect(m_sender, &Sender::keptTextDropped, this, [this] { keptTextDropped(); });
+    connect(m_sender, &Sender::textWritten, this, &Program::textSent);
+    connect(m_onceSender, &OnceSender::textWritten, this, &Program::textSent);
     connect(m_onceSender, &OnceSender::textDropped, this, [this] {
         if (m_status == Status::Sent)
             setStatus(Status::Ready);

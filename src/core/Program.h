@@ -125,6 +125,10 @@ Q_SIGNALS:
     void statusChanged(core::Status status);
     void historyChanged();
     void recentDestinationsChanged();
+    // A text went to a peer, with this many of its characters turned into '?' since the
+    // peer's code page cannot hold them: at every text, so zero tells that the latest lost
+    // none.
+    void textSent(qsizetype replaced);
     // A failure to show in the error box; `kind` tells which repeat quickly.
     void errorToShow(const QByteArray& message, platform::ErrorBox::Kind kind);
 

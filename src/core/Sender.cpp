@@ -89,8 +89,12 @@ bool Sender::write(const QByteArray& text) {
         return false;
     const QList<transfer::PeerAddress>& destination = m_connection.addresses();
     m_peers.noteDestination(destination);
+    const charset::Encoded encoded = m_peers.textFor(text, m_connection.host(), destination);
     m_pacing.wrote(std::chrono::steady_clock::now());
-    return m_connection.send(m_peers.textFor(text, m_connection.host(), destination)) > 0;
+    if (m_connection.send(encoded.bytes) == 0)
+        return false;
+    Q_EMIT textWritten(encoded.replaced);
+    return true;
 }
 
 void Sender::dropKept() {

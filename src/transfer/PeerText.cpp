@@ -24,15 +24,15 @@ QString withCrLfLineEnds(const QString& text) {
 
 } // namespace
 
-QByteArray textForPeer(const QByteArray& utf8, std::optional<charset::CodePage> codePage) {
+charset::Encoded textForPeer(const QByteArray& utf8, std::optional<charset::CodePage> codePage) {
     if (!codePage)
-        return utf8;
+        return {utf8, 0};
     // Each invalid sequence becomes U+FFFD, which no Windows code page holds.
     const QString text = withCrLfLineEnds(QString::fromUtf8(utf8));
     if (*codePage == charset::CodePage::Cp932) {
         // A Qt without a CP932 converter sends what Windows-1252 holds of the text.
-        if (auto bytes = charset::toCp932(text))
-            return *bytes;
+        if (auto encoded = charset::toCp932(text))
+            return *std::move(encoded);
     }
     return charset::toWindows1252(text);
 }

@@ -63,6 +63,11 @@ TrayIcon::TrayIcon(std::unique_ptr<TrayHost> host, QObject* parent)
 
 TrayIcon::~TrayIcon() = default;
 
+void TrayIcon::setDetail(const QString& detail) {
+    m_host->setToolTip(detail.isEmpty() ? QStringLiteral("Lemora")
+                                        : QStringLiteral("Lemora — ") + detail);
+}
+
 void TrayIcon::setMenu(QMenu* menu) {
     m_menu = menu;
     if (m_visible && m_host->drawsMenus())

@@ -37,6 +37,8 @@ public:
     void setMenu(QMenu* menu);
 
     void setStatus(Status status);
+    // A line the icon's tip tells after the program's name; none for the name alone.
+    void setDetail(const QString& detail);
     std::optional<Status> status() const { return m_status; }
 
     void show();

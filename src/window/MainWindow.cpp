@@ -153,6 +153,7 @@ void MainWindow::connectComponents() {
             [this](bool available) { guarded([&] { trayAvailabilityChanged(available); }); });
 
     connect(program, &core::Program::statusChanged, this, &MainWindow::showStatus);
+    connect(program, &core::Program::textSent, this, &MainWindow::showReplaced);
     connect(&program->notices(), &core::ArrivalNotices::noticeReady, this, &MainWindow::showNotice);
     connect(program, &core::Program::historyChanged, this, &MainWindow::showHistory);
     connect(program, &core::Program::recentDestinationsChanged, this,

@@ -80,6 +80,7 @@ private:
 
     // The tray (MainWindowTray.cpp).
     void showStatus(core::Status status);
+    void showReplaced(qsizetype replaced);
     void showNotice(const core::Notice& notice);
     void showHistory();
     void showRecentDestinations();

@@ -27,6 +27,14 @@ void MainWindow::showStatus(core::Status status) {
     }
 }
 
+// The icon turns green all the same: the tip tells, until the next text, what the peer's code
+// page could not hold.
+void MainWindow::showReplaced(qsizetype replaced) {
+    m_trayIcon->setDetail(replaced > 0
+                              ? QStringLiteral("%1 文字を ? に置き換えて送信しました").arg(replaced)
+                              : QString());
+}
+
 void MainWindow::hideToTray() {
     if (m_inTray)
         return;

@@ -27,9 +27,9 @@ bool everyLfAfterCr(const QByteArray& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    check(transfer::textForPeer(text, std::nullopt) == text);
+    check(transfer::textForPeer(text, std::nullopt).bytes == text);
 
-    const QByteArray cp932 = transfer::textForPeer(text, charset::CodePage::Cp932);
+    const QByteArray cp932 = transfer::textForPeer(text, charset::CodePage::Cp932).bytes;
     check(everyLfAfterCr(cp932));
     check(cp932.isEmpty() == text.isEmpty());
     QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!decoder.hasError());
     }
 
-    const QByteArray windows1252 = transfer::textForPeer(text, charset::CodePage::Windows1252);
+    const QByteArray windows1252 = transfer::textForPeer(text, charset::CodePage::Windows1252).bytes;
     check(everyLfAfterCr(windows1252));
     check(windows1252.isEmpty() == text.isEmpty());
     return 0;

@@ -39,11 +39,11 @@ std::optional<QByteArray> encoded(const QString& text, std::optional<CodePage> r
         return text.toUtf8();
     if (*reading == CodePage::Cp932) {
         auto bytes = toCp932(text);
-        if (bytes && fromCp932(*bytes) == text)
-            return bytes;
+        if (bytes && fromCp932(bytes->bytes) == text)
+            return bytes->bytes;
         return std::nullopt;
     }
-    QByteArray bytes = toWindows1252(text);
+    QByteArray bytes = toWindows1252(text).bytes;
     if (fromWindows1252(bytes) == text)
         return bytes;
     return std::nullopt;

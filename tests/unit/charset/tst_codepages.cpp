@@ -234,8 +234,9 @@ private Q_SLOTS:
         QCOMPARE(decoded[0x81], QChar(0x81));
         QCOMPARE(decoded[0x9F], QChar(0x0178));
         QCOMPARE(decoded[0xE9], QChar(0x00E9));
-        QCOMPARE(charset::toWindows1252(decoded), every);
-        QCOMPARE(charset::toWindows1252(QString(QChar(0x80))), QByteArray("?"));
+        QCOMPARE(charset::toWindows1252(decoded).bytes, every);
+        QCOMPARE(charset::toWindows1252(decoded).replaced, 0);
+        QCOMPARE(charset::toWindows1252(QString(QChar(0x80))).bytes, QByteArray("?"));
     }
 };
 

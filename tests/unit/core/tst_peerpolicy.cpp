@@ -188,9 +188,9 @@ private Q_SLOTS:
         stored.learn(peer.toString(), cp932);
         PeerPolicy policy(stored);
         const QByteArray text = QStringLiteral("日本語\n").toUtf8();
-        QCOMPARE(policy.textFor(text, "windows-pc", {peer}),
+        QCOMPARE(policy.textFor(text, "windows-pc", {peer}).bytes,
                  QByteArray("\x93\xfa\x96\x7b\x8c\xea\r\n"));
-        QCOMPARE(policy.textFor(text, "another-copy", {elsewhere}), text);
+        QCOMPARE(policy.textFor(text, "another-copy", {elsewhere}).bytes, text);
     }
 };
 

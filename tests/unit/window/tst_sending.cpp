@@ -3,6 +3,7 @@
 #include "window/HostEdit.h"
 #include "window/MainWindow.h"
 
+#include "core/PeerChoices.h"
 #include "platform/ErrorBox.h"
 #include "platform/QtClipboard.h"
 #include "transfer/Listener.h"
@@ -73,6 +74,7 @@ class TestSending : public QObject {
 private:
     std::unique_ptr<MainWindow> window;
     FakeShortcut* shortcut = nullptr;
+    RecordingTrayHost* tray = nullptr;
     platform::QtClipboard clipboard;
     QTcpServer server;
     QTcpSocket* peer = nullptr;
@@ -105,8 +107,10 @@ private Q_SLOTS:
     void init() {
         auto fake = std::make_unique<FakeShortcut>();
         shortcut = fake.get();
-        window = std::make_unique<MainWindow>(
-            MainWindow::Desktop{std::make_unique<RecordingTrayHost>(), std::move(fake)});
+        auto host = std::make_unique<RecordingTrayHost>();
+        tray = host.get();
+        window =
+            std::make_unique<MainWindow>(MainWindow::Desktop{std::move(host), std::move(fake)});
         window->errorBox().hook = [this](const QString&, const QByteArray& text) {
             boxes.append(text);
         };
@@ -154,6 +158,26 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->trayIcon().status(), Status::Sent, waitMs);
         // Equal, not just begun: nothing is added after the text.
         QTRY_COMPARE_WITH_TIMEOUT(wire, sent, waitMs);
+    }
+
+    // The icon turns green all the same; the tip tells what the peer's code page could not
+    // hold, until the next text.
+    void theTipTellsOfCharactersTurnedIntoQuestionMarks() {
+        core::PeerChoices choices;
+        choices.sendCodePage = settings::SendCodePage::Windows1252;
+        window->program().choosePeers("127.0.0.1", choices);
+        connectToServer();
+        setClipboard(QStringLiteral("日本語 🍣 and ? café").toUtf8());
+        window->program().sendClipboard();
+        QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("??? ? and ? caf\xe9"), waitMs);
+        QCOMPARE(window->trayIcon().status(), Status::Sent);
+        QCOMPARE(tray->toolTip(), QStringLiteral("Lemora — 4 文字を ? に置き換えて送信しました"));
+
+        wire.clear();
+        setClipboard("plain");
+        window->program().sendClipboard();
+        QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("plain"), waitMs);
+        QCOMPARE(tray->toolTip(), QStringLiteral("Lemora"));
     }
 
     void textTrimmedToNothingSendsNothingAndShowsSent() {
