@@ -75,7 +75,8 @@ int askRunningCopy(char* program, const char* request) {
             QCoreApplication::exit(0);
             return;
         }
-        std::fprintf(stderr, "lemora %s: %s\n", request, reply.message.toLocal8Bit().constData());
+        static_cast<void>(std::fprintf(stderr, "lemora %s: %s\n", request,
+                                       reply.message.toLocal8Bit().constData()));
         QCoreApplication::exit(1);
     };
     if (std::strcmp(request, "--send") == 0)

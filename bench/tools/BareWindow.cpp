@@ -2,6 +2,8 @@
 
 #include "Monotonic.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 BareWindow::BareWindow() {
@@ -15,5 +17,7 @@ void BareWindow::paintEvent(QPaintEvent* event) {
         return;
     m_painted = true;
     std::printf("paint %lld\n", monotonicNs());
-    std::fflush(stdout);
+    // A line the bench never reads is a measurement lost: stop rather than go on.
+    if (std::fflush(stdout) != 0)
+        QCoreApplication::exit(1);
 }

@@ -18,7 +18,11 @@ PortListener::PortListener(quint16 port, QObject* parent)
     if (m_descriptor < 0)
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     const int on = 1;
-    ::setsockopt(m_descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::setsockopt(m_descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
+        const int error = errno;
+        ::close(m_descriptor);
+        throw std::runtime_error(std::string("setsockopt: ") + std::strerror(error));
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -45,14 +45,17 @@ int main(int argc, char* argv[]) {
         } else if (std::strcmp(argv[i], "--target") == 0 && i + 1 < argc) {
             target = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--count] [--target ATOM]\n", argv[0]);
+            static_cast<void>(
+                std::fprintf(stderr, "usage: %s [--count] [--target ATOM]\n", argv[0]));
             return 2;
         }
     }
     try {
         ClipboardWatch watch(target);
         std::printf("ready\n");
-        std::fflush(stdout);
+        // A line the bench never reads is a measurement lost: stop rather than go on.
+        if (std::fflush(stdout) != 0)
+            return 1;
         // Counting sees every owner; reading reads only the newest of those already announced,
         // so an owner that replaces its text at every read is not read once per change.
         while (countOnly ? watch.waitForNewOwner() : watch.waitForLatestOwner()) {
@@ -66,10 +69,11 @@ int main(int argc, char* argv[]) {
             } else {
                 std::printf("fail %lld %lld\n", seen, monotonicNs());
             }
-            std::fflush(stdout);
+            if (std::fflush(stdout) != 0)
+                return 1;
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "lemora-clipwatch: %s\n", error.what());
+        static_cast<void>(std::fprintf(stderr, "lemora-clipwatch: %s\n", error.what()));
         return 1;
     }
     return 0;

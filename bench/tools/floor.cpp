@@ -19,7 +19,7 @@ int main(int argc, char* argv[]) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
             port = QByteArray(argv[++i]).toUShort(&number);
         if (!number || port == 0) {
-            std::fprintf(stderr, "usage: %s [--port N]\n", argv[0]);
+            static_cast<void>(std::fprintf(stderr, "usage: %s [--port N]\n", argv[0]));
             return 2;
         }
     }
@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
         FloorReceiver receiver(port);
         return QGuiApplication::exec();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "lemora-floor: %s\n", error.what());
+        static_cast<void>(std::fprintf(stderr, "lemora-floor: %s\n", error.what()));
         return 1;
     }
 }

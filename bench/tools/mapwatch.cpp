@@ -23,7 +23,8 @@ int main() {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection)) {
-        std::fprintf(stderr, "lemora-mapwatch: cannot connect to the X display\n");
+        static_cast<void>(
+            std::fprintf(stderr, "lemora-mapwatch: cannot connect to the X display\n"));
         return 1;
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -37,11 +38,13 @@ int main() {
     std::unique_ptr<xcb_get_input_focus_reply_t, Free> focus(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     if (!focus) {
-        std::fprintf(stderr, "lemora-mapwatch: the X server does not answer\n");
+        static_cast<void>(std::fprintf(stderr, "lemora-mapwatch: the X server does not answer\n"));
         return 1;
     }
     std::printf("ready\n");
-    std::fflush(stdout);
+    // A line the bench never reads is a measurement lost: stop rather than go on.
+    if (std::fflush(stdout) != 0)
+        return 1;
 
     while (xcb_generic_event_t* raw = xcb_wait_for_event(connection)) {
         const long long now = monotonicNs();
@@ -52,7 +55,8 @@ int main() {
         if (map->event != root || map->override_redirect)
             continue;
         std::printf("map %lld %u\n", now, map->window);
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0)
+            return 1;
     }
     xcb_disconnect(connection);
     return 0;

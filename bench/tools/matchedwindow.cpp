@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
         window.show();
         return QApplication::exec();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "lemora-matchedwindow: %s\n", error.what());
+        static_cast<void>(std::fprintf(stderr, "lemora-matchedwindow: %s\n", error.what()));
         return 1;
     }
 }

@@ -13,15 +13,16 @@ namespace {
 
 bool write(const QImage& image, const QString& path) {
     if (image.isNull() || !image.save(path, "PNG")) {
-        std::fprintf(stderr, "lemora_icongen: cannot write %s\n", qPrintable(path));
+        static_cast<void>(
+            std::fprintf(stderr, "lemora_icongen: cannot write %s\n", qPrintable(path)));
         return false;
     }
     return true;
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: lemora_icongen DIR\n"
-                         "       lemora_icongen --main SIZE FILE\n");
+    static_cast<void>(std::fprintf(stderr, "usage: lemora_icongen DIR\n"
+                                           "       lemora_icongen --main SIZE FILE\n"));
     return 2;
 }
 
@@ -31,7 +32,7 @@ int main(int argc, char* argv[]) {
     if (argc == 2) {
         const QDir dir(QString::fromLocal8Bit(argv[1]));
         if (!dir.mkpath(QStringLiteral("."))) {
-            std::fprintf(stderr, "lemora_icongen: cannot make %s\n", argv[1]);
+            static_cast<void>(std::fprintf(stderr, "lemora_icongen: cannot make %s\n", argv[1]));
             return 1;
         }
         for (std::string_view name : icons::iconNames()) {

@@ -88,7 +88,7 @@ PortalGlobalShortcut::PortalGlobalShortcut(const QDBusConnection& bus, QKeyCombi
 }
 
 PortalGlobalShortcut::~PortalGlobalShortcut() {
-    unregisterShortcut();
+    PortalGlobalShortcut::unregisterShortcut();
 }
 
 namespace {

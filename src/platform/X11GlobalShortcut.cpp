@@ -111,7 +111,7 @@ X11GlobalShortcut::X11GlobalShortcut(xcb_connection_t* connection, QKeyCombinati
 }
 
 X11GlobalShortcut::~X11GlobalShortcut() {
-    unregisterShortcut();
+    X11GlobalShortcut::unregisterShortcut();
 }
 
 bool X11GlobalShortcut::registerShortcut() {

@@ -15,9 +15,10 @@ ListeningSocket ListeningSocket::open(quint16 port) {
         made.m_error = SocketError{SocketError::Operation::Create, errno};
         return made;
     }
-    // Connections of an earlier run that are still closing down do not hold the port.
+    // Connections of an earlier run that are still closing down do not hold the port. Where
+    // the option is refused, such a port fails at bind, which says so.
     const int on = 1;
-    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    static_cast<void>(::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
 
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -41,7 +41,8 @@ void closeOrderly(int descriptor) {
 
 void closeWithReset(int descriptor) {
     const linger abort{1, 0};
-    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    // Refused only for what is not a connected socket of ours, which the close ends as well.
+    static_cast<void>(::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort));
     ::close(descriptor);
 }
 

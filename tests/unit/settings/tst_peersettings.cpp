@@ -149,7 +149,7 @@ private Q_SLOTS:
         const QByteArray old = readAll();
         QVERIFY(!old.isEmpty());
         rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
         const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
         rlimit tight = saved;
         tight.rlim_cur = static_cast<rlim_t>(old.size());
@@ -157,7 +157,7 @@ private Q_SLOTS:
         store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
         QVERIFY(!store.flush());
         ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::signal(SIGXFSZ, previousHandler);
+        QVERIFY(::signal(SIGXFSZ, previousHandler) != SIG_ERR);
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")), CodePage::Cp932);
         QCOMPARE(readAll(), old);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"lemora-peers.conf"});

@@ -78,7 +78,8 @@ public:
     }
     ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
+        // Nothing is left to tell of a failure when the test is over.
+        static_cast<void>(std::signal(SIGXFSZ, m_oldHandler));
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;

@@ -78,7 +78,7 @@ public:
     // Closing with a zero linger time resets the connection.
     void reset() {
         const linger abort{1, 0};
-        ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        QVERIFY(::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0);
         close();
     }
     void shutdown() { ::shutdown(m_descriptor, SHUT_RDWR); }
@@ -342,7 +342,7 @@ private Q_SLOTS:
             const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             // A request that finds the queue full would be retried, and given up after this.
             const timeval giveUp{networkTimeoutMs / 1000, 0};
-            ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &giveUp, sizeof giveUp);
+            QVERIFY(::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &giveUp, sizeof giveUp) == 0);
             peers.push_back(std::make_unique<RawClient>(descriptor, in_addr{htonl(INADDR_LOOPBACK)},
                                                         quint16(0)));
             QVERIFY2(peers.back()->connectTo(recorder.port()),

@@ -138,7 +138,7 @@ public:
         m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // Little room on the way in, so that a large text stays waiting at the sender.
         const int small = 4096;
-        ::setsockopt(m_listening, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        QVERIFY(::setsockopt(m_listening, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr = loopback();
@@ -630,8 +630,8 @@ private Q_SLOTS:
         QTcpSocket* peer = receiver.at(0).socket;
         if (reset) {
             const linger abort{1, 0};
-            ::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abort,
-                         sizeof abort);
+            QVERIFY(::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                                 &abort, sizeof abort) == 0);
         }
         peer->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(client.connection.state(), State::Closed, networkTimeoutMs);

@@ -113,7 +113,8 @@ private Q_SLOTS:
         QVERIFY(items[5]->isSeparator());
         items[2]->trigger();
         auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("peerSettingsDialog"));
-        QVERIFY(dialog != nullptr);
+        if (dialog == nullptr)
+            QFAIL("the menu item opened no dialog");
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("詳細設定"));
         QVERIFY(m_window->isInTray());

@@ -30,7 +30,7 @@ XvfbServer::XvfbServer() {
     close(pipeEnds[1]);
     if (spawned != 0) {
         close(pipeEnds[0]);
-        std::fprintf(stderr, "cannot start Xvfb\n");
+        static_cast<void>(std::fprintf(stderr, "cannot start Xvfb\n"));
         return;
     }
     m_pid = pid;
@@ -45,7 +45,7 @@ XvfbServer::XvfbServer() {
     }
     close(pipeEnds[0]);
     if (number.empty()) {
-        std::fprintf(stderr, "Xvfb did not report a display\n");
+        static_cast<void>(std::fprintf(stderr, "Xvfb did not report a display\n"));
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
