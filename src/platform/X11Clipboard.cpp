@@ -1,11 +1,13 @@
 #include "X11Clipboard.h"
 
 #include "X11Properties.h"
+#include "x11/Atoms.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -53,25 +55,37 @@ X11Clipboard::~X11Clipboard() {
     xcb_flush(m_connection);
 }
 
+// Asked in one round trip: each would otherwise wait for the server in turn at start-up.
 X11Clipboard::Atoms X11Clipboard::internAtoms(xcb_connection_t* connection) {
     Atoms atoms{};
-    atoms.clipboard = internAtom(connection, "CLIPBOARD");
-    atoms.targets = internAtom(connection, "TARGETS");
-    atoms.timestamp = internAtom(connection, "TIMESTAMP");
-    atoms.multiple = internAtom(connection, "MULTIPLE");
-    atoms.atomPair = internAtom(connection, "ATOM_PAIR");
-    atoms.incr = internAtom(connection, "INCR");
-    atoms.utf8String = internAtom(connection, "UTF8_STRING");
-    atoms.text = internAtom(connection, "TEXT");
-    atoms.compoundText = internAtom(connection, "COMPOUND_TEXT");
-    atoms.plainText = internAtom(connection, "text/plain");
-    atoms.plainTextUtf8 = internAtom(connection, "text/plain;charset=utf-8");
-    atoms.clipboardManager = internAtom(connection, "CLIPBOARD_MANAGER");
-    atoms.saveTargets = internAtom(connection, "SAVE_TARGETS");
-    atoms.saveTargetsList = internAtom(connection, "_LEMORA_SAVE_TARGETS");
-    atoms.takeTime = internAtom(connection, "_LEMORA_TAKE_TIME");
+    const std::pair<const char*, xcb_atom_t Atoms::*> named[] = {
+        {"CLIPBOARD", &Atoms::clipboard},
+        {"TARGETS", &Atoms::targets},
+        {"TIMESTAMP", &Atoms::timestamp},
+        {"MULTIPLE", &Atoms::multiple},
+        {"ATOM_PAIR", &Atoms::atomPair},
+        {"INCR", &Atoms::incr},
+        {"UTF8_STRING", &Atoms::utf8String},
+        {"TEXT", &Atoms::text},
+        {"COMPOUND_TEXT", &Atoms::compoundText},
+        {"text/plain", &Atoms::plainText},
+        {"text/plain;charset=utf-8", &Atoms::plainTextUtf8},
+        {"CLIPBOARD_MANAGER", &Atoms::clipboardManager},
+        {"SAVE_TARGETS", &Atoms::saveTargets},
+        {"_LEMORA_SAVE_TARGETS", &Atoms::saveTargetsList},
+        {"_LEMORA_TAKE_TIME", &Atoms::takeTime},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, member] : named)
+        names.emplace_back(name);
     for (std::size_t i = 0; i < atoms.answers.size(); ++i)
-        atoms.answers[i] = internAtom(connection, "_LEMORA_ANSWER_" + std::to_string(i));
+        names.push_back("_LEMORA_ANSWER_" + std::to_string(i));
+    const std::vector<xcb_atom_t> interned = x11::internAtoms(connection, names);
+    std::size_t next = 0;
+    for (const auto& [name, member] : named)
+        atoms.*member = interned[next++];
+    for (xcb_atom_t& answer : atoms.answers)
+        answer = interned[next++];
     return atoms;
 }
 

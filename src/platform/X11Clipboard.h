@@ -2,7 +2,7 @@
 
 #include "Clipboard.h"
 #include "ServedText.h"
-#include "XcbPointer.h"
+#include "x11/XcbPointer.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
@@ -116,7 +116,7 @@ private:
     bool isText(xcb_atom_t type) const;
     void selectionNotified(const xcb_selection_notify_event_t& notify);
     void answerPieceArrived();
-    XcbPointer<xcb_get_property_reply_t> takeAnswer(qsizetype bound);
+    x11::XcbPointer<xcb_get_property_reply_t> takeAnswer(qsizetype bound);
     void readSilent();
     void finishRead(std::optional<QByteArray> bytes, xcb_atom_t type = XCB_NONE);
 

@@ -12,6 +12,8 @@
 
 namespace platform {
 
+using x11::XcbPointer;
+
 bool X11Clipboard::setText(const QByteArray& text, std::optional<charset::CodePage> codePage) {
     // Stamped with the server's own time, a take is never refused as older than another
     // program's, so it fails only when the request itself does.

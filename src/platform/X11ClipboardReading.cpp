@@ -11,6 +11,8 @@
 
 namespace platform {
 
+using x11::XcbPointer;
+
 bool X11Clipboard::requestText() {
     const xcb_window_t owner = clipboardOwner();
     if (m_read) {

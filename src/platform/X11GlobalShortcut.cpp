@@ -1,6 +1,6 @@
 #include "X11GlobalShortcut.h"
 
-#include "XcbPointer.h"
+#include "x11/XcbPointer.h"
 
 #include <QCoreApplication>
 
@@ -10,6 +10,8 @@
 #include <string_view>
 
 namespace platform {
+
+using x11::XcbPointer;
 
 namespace {
 

@@ -1,10 +1,12 @@
 #include "X11KeyGrab.h"
 
-#include "XcbPointer.h"
+#include "x11/XcbPointer.h"
 
 #include <algorithm>
 
 namespace platform {
+
+using x11::XcbPointer;
 
 namespace {
 

@@ -1,10 +1,12 @@
 #include "X11Keyboard.h"
 
-#include "XcbPointer.h"
+#include "x11/XcbPointer.h"
 
 #include <algorithm>
 
 namespace platform {
+
+using x11::XcbPointer;
 
 X11Keyboard::X11Keyboard(xcb_connection_t* connection)
     : m_connection(connection)

@@ -4,12 +4,7 @@
 
 namespace platform {
 
-xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
-    XcbPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()),
-        nullptr));
-    return reply ? reply->atom : XCB_NONE;
-}
+using x11::XcbPointer;
 
 // A window may be gone by the time it is read or written: the error that brings is nobody's to
 // report, and it is kept from the toolkit's error log.

@@ -1,22 +1,20 @@
 #include "XEmbedTrayWatch.h"
 
+#include "x11/Atoms.h"
+#include "x11/XcbPointer.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace tray {
 
+using x11::XcbPointer;
+
 namespace {
-
-struct XcbFree {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-
-template <class T>
-using XcbPointer = std::unique_ptr<T, XcbFree>;
 
 // The screen that DISPLAY names, where the application's windows and its tray are.
 int screenNumber() {
@@ -29,20 +27,16 @@ int screenNumber() {
     return screen;
 }
 
-xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
-    const XcbPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()),
-        nullptr));
-    return reply ? reply->atom : XCB_NONE;
-}
-
 } // namespace
 
 XEmbedTrayWatch::XEmbedTrayWatch(xcb_connection_t* connection, QObject* parent)
     : TrayWatch(parent)
-    , m_connection(connection)
-    , m_selection(atom(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber())))
-    , m_manager(atom(connection, "MANAGER")) {
+    , m_connection(connection) {
+    // Both in one round trip.
+    const std::vector<xcb_atom_t> atoms = x11::internAtoms(
+        connection, {"_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber()), "MANAGER"});
+    m_selection = atoms[0];
+    m_manager = atoms[1];
     // Qt listens on the root window for the structure events that carry MANAGER messages.
     QCoreApplication::instance()->installNativeEventFilter(this);
     followOwner();

@@ -2,7 +2,7 @@
 
 #include "platform/Clipboard.h"
 #include "platform/X11Clipboard.h"
-#include "platform/XcbPointer.h"
+#include "x11/XcbPointer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,6 +21,7 @@
 #include <vector>
 
 using namespace platform;
+using x11::XcbPointer;
 
 namespace {
 

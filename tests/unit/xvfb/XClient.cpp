@@ -1,11 +1,11 @@
 #include "XClient.h"
 
-#include "platform/XcbPointer.h"
+#include "x11/XcbPointer.h"
 
 #include <algorithm>
 #include <utility>
 
-using platform::XcbPointer;
+using x11::XcbPointer;
 
 XClient::XClient()
     : m_connection(xcb_connect(nullptr, nullptr))

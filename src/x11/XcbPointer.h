@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace platform {
+namespace x11 {
 
 // xcb hands out replies, errors and lists allocated with malloc.
 struct XcbFree {
@@ -13,4 +13,4 @@ struct XcbFree {
 template <class T>
 using XcbPointer = std::unique_ptr<T, XcbFree>;
 
-} // namespace platform
+} // namespace x11
