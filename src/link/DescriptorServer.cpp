@@ -33,8 +33,9 @@ std::optional<int> DescriptorServer::listen(quint16 port) {
     if (descriptor < 0)
         return errno;
     // A restarted program takes its port back while old connections linger in TIME_WAIT.
+    // Where the option is refused, such a port fails at bind, which says so.
     const int on = 1;
-    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    static_cast<void>(::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
