@@ -32,7 +32,8 @@ bool hasArgument(int argc, char* argv[], const char* wanted) {
 // user who reports a fault. The shortcut's way may be known only once the desktop answered.
 void tellWhatWasChosen(MainWindow& window) {
     const auto say = [](const char* what, const QString& how) {
-        std::fprintf(stderr, "lemora: %s: %s\n", what, how.toLocal8Bit().constData());
+        static_cast<void>(
+            std::fprintf(stderr, "lemora: %s: %s\n", what, how.toLocal8Bit().constData()));
     };
     const settings::SettingsFile file =
         settings::SettingsFile::locate(QCoreApplication::applicationFilePath());
