@@ -87,13 +87,28 @@ void Program::connectParts() {
             [this](const QByteArray& text, PeerAddress from) {
                 guarded([&] { textExtended(text, from); });
             });
-    m_listener->setAcceptFilter(
-        [this](PeerAddress from) { return m_peers->accepts(from, m_connection->addresses()); });
+    m_listener->setAcceptFilter([this](PeerAddress from) {
+        const bool taken = m_peers->accepts(from, m_connection->addresses());
+        if (!taken)
+            lookUpDestinationAgain();
+        return taken;
+    });
     // A failure peers cannot cause (a shortage passes silently); it comes again at every retry:
     // one box at a time.
     connect(m_listener, &transfer::Listener::acceptFailed, this, [this](const SocketError& error) {
         Q_EMIT errorToShow(error.message(), ErrorBox::Kind::Accept);
     });
+}
+
+// The destination's name may stand for another address by now: the refused peer may be the
+// destination itself. Its next connection is taken once the name says so. However often
+// refused peers come, the name server is asked once in a while at most.
+void Program::lookUpDestinationAgain() {
+    if (m_destinationLookedUpAgain.isValid() &&
+        m_destinationLookedUpAgain.elapsed() < lookUpAgainIntervalMs)
+        return;
+    m_destinationLookedUpAgain.start();
+    m_connection->lookUpAgain();
 }
 
 void Program::setStatus(Status status) {

@@ -10,6 +10,7 @@
 #include "transfer/PeerAddress.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <memory>
 #include <optional>
@@ -148,6 +149,7 @@ private:
     void putIntoClipboard(const ReceivedText& text);
     void clipboardTextRead(const QByteArray& text);
     void keptTextDropped();
+    void lookUpDestinationAgain();
 
     transfer::OutgoingConnection* m_connection;
     transfer::Listener* m_listener;
@@ -162,6 +164,9 @@ private:
     ArrivalNotices* m_notices;
 
     std::optional<Status> m_status;
+    // A refused peer has the destination's name looked up again, this far apart at most.
+    static constexpr qint64 lookUpAgainIntervalMs = 5000;
+    QElapsedTimer m_destinationLookedUpAgain;
     std::optional<transfer::ListeningSocket> m_earlySocket;
     bool m_receiveIntoClipboard = false;
     bool m_sendWithShortcut = false;

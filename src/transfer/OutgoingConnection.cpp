@@ -16,6 +16,13 @@ char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::optional<PeerAddress> dottedAddress(const QByteArray& host) {
+    in_addr literal{};
+    if (host.contains('\0') || ::inet_pton(AF_INET, host.constData(), &literal) != 1)
+        return std::nullopt;
+    return PeerAddress(ntohl(literal.s_addr));
+}
+
 } // namespace
 
 OutgoingConnection::OutgoingConnection(QObject* parent)
@@ -25,6 +32,14 @@ OutgoingConnection::OutgoingConnection(QObject* parent)
               // A result for an attempt since abandoned, or for another host, goes nowhere.
               if (m_attempt != nullptr && m_attempt->awaitsLookupOf(host))
                   m_attempt->lookedUp(result);
+              if (m_lookingUpAgain.isEmpty() || !sameHost(host, m_lookingUpAgain))
+                  return;
+              m_lookingUpAgain.clear();
+              // A failed lookup keeps what the name stood for before.
+              if (result.code == 0 && sameHost(host, m_host) && result.addresses != m_addresses) {
+                  m_addresses = result.addresses;
+                  Q_EMIT resolved(m_addresses);
+              }
           })) {}
 
 OutgoingConnection::~OutgoingConnection() {
@@ -93,9 +108,8 @@ std::optional<SocketError> OutgoingConnection::startAttempt() {
     }
     m_attempt = new ConnectionAttempt(descriptor, m_port, this);
     follow(m_attempt);
-    in_addr literal{};
-    if (!m_host.contains('\0') && ::inet_pton(AF_INET, m_host.constData(), &literal) == 1)
-        m_attempt->connectLater(PeerAddress(ntohl(literal.s_addr)));
+    if (const auto address = dottedAddress(m_host))
+        m_attempt->connectLater(*address);
     else {
         m_attempt->lookUp(m_host);
         m_lookup->lookUp(m_host);
@@ -147,6 +161,13 @@ void OutgoingConnection::close() {
         attempt->abandon();
     // Deleted later: this may run inside one of the attempt's own events.
     attempt->deleteLater();
+}
+
+void OutgoingConnection::lookUpAgain() {
+    if (m_host.isEmpty() || dottedAddress(m_host))
+        return;
+    m_lookingUpAgain = m_host;
+    m_lookup->lookUp(m_host);
 }
 
 qsizetype OutgoingConnection::send(const QByteArray& text) {

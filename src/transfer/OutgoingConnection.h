@@ -62,6 +62,11 @@ public:
     // Connected: the system's current estimate of the round trip; zero otherwise.
     std::chrono::microseconds roundTrip() const;
 
+    // Looks the host up again without connecting, since the addresses its name stands for may
+    // have changed since: when they have, addresses() holds the new ones and resolved() tells
+    // them. Nothing for a dotted host, which stands for itself.
+    void lookUpAgain();
+
     // Every IPv4 address the host resolved to at its latest lookup (a dotted host: itself),
     // kept while the connection closes and opens again, until the host changes.
     const QList<PeerAddress>& addresses() const { return m_addresses; }
@@ -97,6 +102,8 @@ private:
     ConnectionAttempt* m_attempt = nullptr;
     std::unique_ptr<Lookup> m_lookup;
     QList<PeerAddress> m_addresses;
+    // The host looked up again by lookUpAgain(), until its result comes.
+    QByteArray m_lookingUpAgain;
 };
 
 } // namespace transfer
