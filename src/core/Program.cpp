@@ -355,6 +355,10 @@ void Program::trayRightPressed() {
 
 // Peers of other kinds.
 
+bool Program::notifies() const {
+    return m_peerSettings->notifies();
+}
+
 PeerChoices Program::peerChoices(const QByteArray& host) const {
     return {.sendCodePage = m_peerSettings->sendCodePage(host),
             .acceptFrom = m_peerSettings->acceptFrom(),

@@ -119,6 +119,8 @@ public:
     void trayRightPressed();
 
     PeerChoices peerChoices(const QByteArray& host) const;
+    // Whether the user asked for the desktop's notices.
+    bool notifies() const;
     // 詳細設定's OK: the send choice is for that host, whatever the field holds by then.
     void choosePeers(const QByteArray& host, const PeerChoices& choices);
 

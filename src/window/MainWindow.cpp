@@ -170,13 +170,17 @@ void MainWindow::guarded(Handler&& handler) noexcept {
 }
 
 void MainWindow::showNotice(const core::Notice& notice) {
+    notifications().show(notice.summary, notice.body, notice.offersTake);
+}
+
+platform::DesktopNotifications& MainWindow::notifications() {
     if (m_notifications == nullptr) {
         m_notifications = new platform::DesktopNotifications(QDBusConnection::sessionBus(), this);
         // As a press on the tray icon takes it.
         connect(m_notifications, &platform::DesktopNotifications::takeChosen, this,
                 [this] { guarded([this] { m_program->trayLeftPressed(); }); });
     }
-    m_notifications->show(notice.summary, notice.body, notice.offersTake);
+    return *m_notifications;
 }
 
 namespace {

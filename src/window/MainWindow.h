@@ -81,6 +81,8 @@ private:
     // The tray (MainWindowTray.cpp).
     void showStatus(core::Status status);
     void showReplaced(qsizetype replaced);
+    // The desktop's notices, asked for once the first is shown.
+    platform::DesktopNotifications& notifications();
     void showNotice(const core::Notice& notice);
     void showHistory();
     void showRecentDestinations();

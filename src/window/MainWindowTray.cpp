@@ -2,6 +2,7 @@
 // reports, the tray menu, and a desktop without a tray.
 
 #include "MainWindow.h"
+#include "platform/DesktopNotifications.h"
 #include "tray/TrayIcon.h"
 
 #include <QCheckBox>
@@ -28,11 +29,14 @@ void MainWindow::showStatus(core::Status status) {
 }
 
 // The icon turns green all the same: the tip tells, until the next text, what the peer's code
-// page could not hold.
+// page could not hold, and so does a notice where the user asked for notices.
 void MainWindow::showReplaced(qsizetype replaced) {
-    m_trayIcon->setDetail(replaced > 0
-                              ? QStringLiteral("%1 文字を ? に置き換えて送信しました").arg(replaced)
-                              : QString());
+    const QString told = replaced > 0
+                             ? QStringLiteral("%1 文字を ? に置き換えて送信しました").arg(replaced)
+                             : QString();
+    m_trayIcon->setDetail(told);
+    if (!told.isEmpty() && m_program->notifies())
+        notifications().show(told, QString(), false);
 }
 
 void MainWindow::hideToTray() {

@@ -2,7 +2,8 @@
 clipboard unless the user keeps them, and, with 受信したら通知する on, a notice from the
 desktop's real notification service (dunst on a bus of the test's own), at most one every two
 seconds, whose action takes the text when 受信時 is off; and the tray menu's 受信履歴, from which
-an older text is taken, and 送信先, which sends once to a recent host."""
+an older text is taken, and 送信先, which sends once to a recent host. A sent text whose
+characters the peer's code page cannot hold is told by a notice too."""
 
 import os
 import re
@@ -99,6 +100,23 @@ class TestNotices(unittest.TestCase):
             wait_until(lambda: sum(texts_told(summary) for summary, _ in notices.shown()) == 21,
                        what="every text told")
             self.assertLessEqual(len(notices.shown()) - 1, 3, notices.shown())
+
+    def test_characters_sent_as_question_marks_are_told(self):
+        with Session() as s:
+            notices = Notices(s)
+            windows = s.peer_namespace()
+            listener = Listener(namespace=windows)
+            folder = tempfile.mkdtemp(prefix="app-", dir=s.workdir)
+            with open(os.path.join(folder, PEERS_FILE), "wb") as f:
+                f.write(HEADING + b"notify\nsend %s windows-1252\n" % windows.address.encode())
+            s.start(ini=ini(host=windows.address, send=True), folder=folder).window()
+            wait_until(lambda: listener.count() == 1, what="the connection made at start")
+            s.clip_set("日本語 café 🍣?".encode())
+            s.key("ctrl+shift+c")
+            wait_until(lambda: listener.received() == b"??? caf\xe9 ??",
+                       what="the text in Windows-1252")
+            wait_until(lambda: notices.shown(), what="a notice")
+            self.assertEqual(notices.shown(), [("4 文字を ? に置き換えて送信しました", "")])
 
     def test_the_notice_takes_the_text_when_it_was_not_taken(self):
         with Session() as s:
