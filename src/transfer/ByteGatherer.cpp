@@ -62,9 +62,25 @@ ByteGatherer::Duration ByteGatherer::continuation() const {
     return std::max(quiet(), continuationWindow + std::min(m_roundTrip, maximumQuiet));
 }
 
+bool ByteGatherer::continuationRepeatsTaken() const {
+    if (m_taken == 0 || (m_text.size() - m_taken) % m_taken != 0)
+        return false;
+    const QByteArrayView taken = QByteArrayView(m_text).first(m_taken);
+    for (qsizetype at = m_taken; at < m_text.size(); at += m_taken) {
+        if (QByteArrayView(m_text).sliced(at, m_taken) != taken)
+            return false;
+    }
+    // A run of one unit is found again inside two copies of itself before their middle.
+    return m_text.indexOf(taken, 1) == m_taken;
+}
+
 ByteGatherer::Text ByteGatherer::take() {
     if (!hasText())
         return {};
+    if (continuationRepeatsTaken()) {
+        m_text.truncate(m_taken);
+        return {};
+    }
     Text text{m_text, m_taken > 0};
     m_taken = m_text.size();
     return text;

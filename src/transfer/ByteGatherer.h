@@ -85,7 +85,13 @@ public:
     Clock::time_point deadline() const { return m_lastArrival + quiet(); }
     bool isQuiet(Clock::time_point now) const { return hasText() && now >= deadline(); }
 
-    // Hands over the whole text gathered so far; it stays open to continuation.
+    // Hands over the whole text gathered so far; it stays open to continuation. A continuation
+    // that is nothing but copies of the text taken is a repeat, not the rest of it: a held key
+    // on a Windows peer sends the text once for each key repeat. The copies are dropped and
+    // nothing is handed over (empty bytes); the text stays open, so that later copies go too.
+    // A text that is itself a run of one unit ("----", "abab") is continued all the same: a
+    // row of one character cut at a segment bound or at a pause of its sender is far likelier
+    // than a copy of such a row held down, and a joined text keeps every byte.
     Text take();
 
     // How long after its last bytes a text taken stays open to continuation: the
@@ -115,6 +121,9 @@ public:
     Clock::time_point lastArrival() const { return m_lastArrival; }
 
 private:
+    // The bytes since the take are copies, one or more, of the text taken, which is no run.
+    bool continuationRepeatsTaken() const;
+
     // The text under way, of which the first m_taken bytes have been taken.
     QByteArray m_text;
     qsizetype m_taken = 0;

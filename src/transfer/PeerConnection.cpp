@@ -139,6 +139,9 @@ bool PeerConnection::deliver() {
         return isOpen();
     const QPointer<PeerConnection> self(this);
     const ByteGatherer::Text text = m_gatherer.take();
+    // A repeat of the text emitted last: that text stands as it is.
+    if (text.bytes.isEmpty())
+        return isOpen();
     if (text.extendsPrevious)
         Q_EMIT textExtended(text.bytes);
     else

@@ -13,7 +13,8 @@ namespace transfer {
 // One accepted peer of the listener. Its bytes are gathered until the peer goes quiet or
 // closes and are then emitted as one text; how long a quiet ends a text is learned from the
 // connection (see ByteGatherer). Bytes that come soon after, while the text is still open to
-// continuation, extend it: the whole is emitted again, to replace it. Nothing is ever written
+// continuation, extend it: the whole is emitted again, to replace it; bytes that only repeat it
+// are dropped. Nothing is ever written
 // to the peer. The listener watches every peer's descriptor at once and calls readWaiting()
 // when this one is readable.
 class PeerConnection : public QObject {

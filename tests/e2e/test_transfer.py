@@ -1,5 +1,6 @@
 """Sending the clipboard with Ctrl+Shift+C and receiving texts into the clipboard."""
 
+import socket
 import time
 import unittest
 
@@ -81,6 +82,25 @@ class TestPausingSenders(unittest.TestCase):
             time.sleep(0.150)
             peer.sendall(b"second")
             wait_until(lambda: s.clip_get() == b"second", what="the next text on its own")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+    def test_a_held_key_pastes_once(self):
+        # A Windows peer sends the text once for each key repeat while the key is held.
+        with Session() as s:
+            app = s.start(ini=ini(receive=True))
+            app.window()
+            peer = connect()
+            self.addCleanup(peer.close)
+            for i in range(4):
+                if i:
+                    time.sleep(0.040)  # the key repeat of the sender
+                peer.sendall(b"hello")
+            # The program reads to the end and delivers what it holds before it closes its side.
+            peer.shutdown(socket.SHUT_WR)
+            while peer.recv(1024):
+                pass
+            self.assertEqual(s.clip_get(), b"hello")
             app.close()
             self.assertEqual(app.wait_exit(), 0)
 

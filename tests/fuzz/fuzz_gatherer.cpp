@@ -2,11 +2,11 @@
 // a script: each step's first byte chooses what happens (bytes arrive, time passes, the
 // connection's round trip is measured, the peer closes) and how much. Whatever the script,
 // every byte that arrived comes out once, in order, in texts that are never empty, unless the
-// peer passed the cap; a text taken again while open to continuation is the one before with
-// more at its end; a text ends exactly when it has been quiet for as long as its link and its
-// pauses ask: never before, and never later once its owner's timer asks; that quiet never
-// shrinks while the text grows on the same round trip; and bytes continue the text taken last
-// exactly while its continuation lasts.
+// peer passed the cap or the bytes only repeated the text before (a held key); a text taken again
+// while open to continuation is the one before with more at its end; a text ends exactly when it
+// has been quiet for as long as its link and its pauses ask: never before, and never later once its
+// owner's timer asks; that quiet never shrinks while the text grows on the same round trip; and
+// bytes continue the text taken last exactly while its continuation lasts.
 #include "transfer/ByteGatherer.h"
 
 #include <algorithm>
@@ -76,7 +76,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         current.clear();
         link.endText();
     };
+    // Bytes since the take that are only copies of a text taken, which is no run of a shorter
+    // unit, repeat it (a held key): they are dropped, and nothing is handed over.
+    const auto repeatsCurrent = [&] {
+        const int64_t since = link.textBytes - link.taken;
+        if (link.taken == 0 || since % link.taken != 0)
+            return false;
+        for (int64_t at = link.taken; at < link.textBytes; at += link.taken) {
+            if (QByteArrayView(arrived).last(link.textBytes).sliced(at, link.taken) != current)
+                return false;
+        }
+        for (int64_t unit = 1; unit < link.taken; ++unit) {
+            if (link.taken % unit == 0 &&
+                current == current.first(unit).repeated(static_cast<qsizetype>(link.taken / unit)))
+                return false;
+        }
+        return true;
+    };
     auto deliver = [&] {
+        if (repeatsCurrent()) {
+            check(gatherer.take().bytes.isEmpty());
+            arrived.chop(link.textBytes - link.taken);
+            link.textBytes = link.taken;
+            check(!gatherer.hasText() && gatherer.size() == link.textBytes);
+            return;
+        }
         const ByteGatherer::Text text = gatherer.take();
         check(!text.bytes.isEmpty());
         check(text.extendsPrevious == (link.taken > 0));

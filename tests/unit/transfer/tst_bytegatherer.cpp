@@ -40,12 +40,17 @@ struct Outcome {
     // When the first text was taken, µs after its first bytes.
     qint64 firstTakenAfter = -1;
 };
-Outcome gather(const QList<Piece>& pieces, qint64 roundTrip) {
+// Each piece arrives with the given bytes.
+Outcome gather(const QList<Piece>& pieces, const QList<QByteArray>& contents, qint64 roundTrip) {
     ByteGatherer gatherer;
     gatherer.setRoundTrip(microseconds(roundTrip));
     Outcome outcome;
     const auto takeAt = [&](ByteGatherer::Clock::time_point when) {
         const ByteGatherer::Text text = gatherer.take();
+        ++outcome.takes;
+        // A repeat of the text taken before: that text stands.
+        if (text.bytes.isEmpty())
+            return;
         if (outcome.firstTakenAfter < 0)
             outcome.firstTakenAfter =
                 duration_cast<microseconds>(when - at(pieces[0].time)).count();
@@ -56,19 +61,24 @@ Outcome gather(const QList<Piece>& pieces, qint64 roundTrip) {
             QVERIFY(!text.extendsPrevious);
             outcome.texts.append(text.bytes);
         }
-        ++outcome.takes;
     };
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const auto now = at(pieces[i].time);
         if (gatherer.isQuiet(now))
             takeAt(gatherer.deadline());
         gatherer.endContinuation(now);
-        if (!gatherer.arrive(bytesOf(pieces, i, i + 1), now))
+        if (!gatherer.arrive(contents[i], now))
             return {};
     }
     if (gatherer.hasText())
         takeAt(gatherer.deadline());
     return outcome;
+}
+Outcome gather(const QList<Piece>& pieces, qint64 roundTrip) {
+    QList<QByteArray> contents;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        contents.append(bytesOf(pieces, i, i + 1));
+    return gather(pieces, contents, roundTrip);
 }
 
 // `count` pieces of `bytes`, `gap` µs apart.
@@ -77,6 +87,13 @@ QList<Piece> evenly(int count, qint64 bytes, qint64 gap) {
     for (int i = 0; i < count; ++i)
         pieces.append({i * gap, bytes});
     return pieces;
+}
+
+QList<qint64> timesOf(const QList<Piece>& pieces) {
+    QList<qint64> times;
+    for (const Piece& piece : pieces)
+        times.append(piece.time);
+    return times;
 }
 
 } // namespace
@@ -282,6 +299,50 @@ private Q_SLOTS:
         QCOMPARE(outcome.texts.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)
             QVERIFY2(outcome.texts[i] == expected[i], qPrintable(QString::number(i)));
+    }
+
+    // A held key on a Windows peer sends the text once for each key repeat: a continuation
+    // that is only copies of the text taken is a repeat, and one copy stays. A text that is a
+    // run of one unit is continued, since a row of one character cut at a segment bound is
+    // likelier than a held copy of it. Pieces of the given bytes arrive at the times given (µs)
+    // on loopback; the texts that the receiving program ends up with.
+    void aHeldKeyIsOneText_data() {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<QByteArray>>("contents");
+        QTest::addColumn<QList<QByteArray>>("texts");
+        const QByteArray hello("hello");
+        QTest::newRow("four copies 40 ms apart")
+            << QList<qint64>{0, 40000, 80000, 120000} << QList{hello, hello, hello, hello}
+            << QList{hello};
+        QTest::newRow("a key repeat every 33 ms, for a second")
+            << timesOf(evenly(30, 0, 33000)) << QList<QByteArray>(30, hello) << QList{hello};
+        QTest::newRow("two copies read at once")
+            << QList<qint64>{0, 40000} << QList{hello, hello + hello} << QList{hello};
+        QTest::newRow("one character held") << QList<qint64>{0, 40000, 80000}
+                                            << QList<QByteArray>(3, "x") << QList<QByteArray>{"x"};
+        QTest::newRow("pressed twice 150 ms apart: two texts")
+            << QList<qint64>{0, 150000} << QList{hello, hello} << QList{hello, hello};
+        QTest::newRow("a continuation that only begins like the text")
+            << QList<qint64>{0, 40000} << QList<QByteArray>{hello, "hello world"}
+            << QList<QByteArray>{"hellohello world"};
+        QTest::newRow("a copy and a part of one")
+            << QList<qint64>{0, 40000} << QList<QByteArray>{hello, "hellohel"}
+            << QList<QByteArray>{"hellohellohel"};
+        QTest::newRow("a row of one character cut at a segment bound")
+            << QList<qint64>{0, 40000} << QList<QByteArray>(2, QByteArray(1448, '-'))
+            << QList{QByteArray(2896, '-')};
+        QTest::newRow("a run of a longer unit cut in its middle")
+            << QList<qint64>{0, 40000} << QList<QByteArray>{"abab", "abab"}
+            << QList<QByteArray>{"abababab"};
+    }
+    void aHeldKeyIsOneText() {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<QByteArray>, contents);
+        QFETCH(QList<QByteArray>, texts);
+        QList<Piece> pieces;
+        for (const qint64 time : times)
+            pieces.append({time, 0});
+        QCOMPARE(gather(pieces, contents, 30).texts, texts);
     }
 
     // The first part still lands after the first quiet; only the continuation waits longer.
