@@ -5,140 +5,139 @@
 
 #include <wayland-client.h>
 
-#include <cstddef>
-
 namespace platform {
 
 namespace {
 
-// The numbers of the requests, the same in both protocols.
-enum : uint32_t {
-    createSourceRequest = 0,
-    getDeviceRequest = 1,
-    destroyManagerRequest = 2,
-    setSelectionRequest = 0,
-    destroyDeviceRequest = 1,
-    offerRequest = 0,
-    destroySourceRequest = 1,
-    receiveRequest = 0,
-    destroyOfferRequest = 1,
+// The generated functions take each object as its own type; the program holds them all as
+// proxies, which is what each of them is.
+template <class Object>
+wl_proxy* proxyOf(Object* object) {
+    return reinterpret_cast<wl_proxy*>(object);
+}
+
+template <class Object>
+Object* objectOf(wl_proxy* proxy) {
+    return reinterpret_cast<Object*>(proxy);
+}
+
+// The standard protocol's generated types and functions.
+struct Standard {
+    using Manager = ext_data_control_manager_v1;
+    using Device = ext_data_control_device_v1;
+    using Source = ext_data_control_source_v1;
+    using Offer = ext_data_control_offer_v1;
+    using DeviceListener = ext_data_control_device_v1_listener;
+    using SourceListener = ext_data_control_source_v1_listener;
+    using OfferListener = ext_data_control_offer_v1_listener;
+    static constexpr auto createSource = ext_data_control_manager_v1_create_data_source;
+    static constexpr auto getDevice = ext_data_control_manager_v1_get_data_device;
+    static constexpr auto destroyManager = ext_data_control_manager_v1_destroy;
+    static constexpr auto setSelection = ext_data_control_device_v1_set_selection;
+    static constexpr auto destroyDevice = ext_data_control_device_v1_destroy;
+    static constexpr auto offer = ext_data_control_source_v1_offer;
+    static constexpr auto destroySource = ext_data_control_source_v1_destroy;
+    static constexpr auto receive = ext_data_control_offer_v1_receive;
+    static constexpr auto destroyOffer = ext_data_control_offer_v1_destroy;
+    static constexpr auto addDeviceListener = ext_data_control_device_v1_add_listener;
+    static constexpr auto addSourceListener = ext_data_control_source_v1_add_listener;
+    static constexpr auto addOfferListener = ext_data_control_offer_v1_add_listener;
 };
 
-static_assert(createSourceRequest == EXT_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE);
-static_assert(createSourceRequest == ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE);
-static_assert(getDeviceRequest == EXT_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE);
-static_assert(getDeviceRequest == ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE);
-static_assert(destroyManagerRequest == EXT_DATA_CONTROL_MANAGER_V1_DESTROY);
-static_assert(destroyManagerRequest == ZWLR_DATA_CONTROL_MANAGER_V1_DESTROY);
-static_assert(setSelectionRequest == EXT_DATA_CONTROL_DEVICE_V1_SET_SELECTION);
-static_assert(setSelectionRequest == ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION);
-static_assert(destroyDeviceRequest == EXT_DATA_CONTROL_DEVICE_V1_DESTROY);
-static_assert(destroyDeviceRequest == ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY);
-static_assert(offerRequest == EXT_DATA_CONTROL_SOURCE_V1_OFFER);
-static_assert(offerRequest == ZWLR_DATA_CONTROL_SOURCE_V1_OFFER);
-static_assert(destroySourceRequest == EXT_DATA_CONTROL_SOURCE_V1_DESTROY);
-static_assert(destroySourceRequest == ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
-static_assert(receiveRequest == EXT_DATA_CONTROL_OFFER_V1_RECEIVE);
-static_assert(receiveRequest == ZWLR_DATA_CONTROL_OFFER_V1_RECEIVE);
-static_assert(destroyOfferRequest == EXT_DATA_CONTROL_OFFER_V1_DESTROY);
-static_assert(destroyOfferRequest == ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
+// The wlroots protocol's.
+struct Wlroots {
+    using Manager = zwlr_data_control_manager_v1;
+    using Device = zwlr_data_control_device_v1;
+    using Source = zwlr_data_control_source_v1;
+    using Offer = zwlr_data_control_offer_v1;
+    using DeviceListener = zwlr_data_control_device_v1_listener;
+    using SourceListener = zwlr_data_control_source_v1_listener;
+    using OfferListener = zwlr_data_control_offer_v1_listener;
+    static constexpr auto createSource = zwlr_data_control_manager_v1_create_data_source;
+    static constexpr auto getDevice = zwlr_data_control_manager_v1_get_data_device;
+    static constexpr auto destroyManager = zwlr_data_control_manager_v1_destroy;
+    static constexpr auto setSelection = zwlr_data_control_device_v1_set_selection;
+    static constexpr auto destroyDevice = zwlr_data_control_device_v1_destroy;
+    static constexpr auto offer = zwlr_data_control_source_v1_offer;
+    static constexpr auto destroySource = zwlr_data_control_source_v1_destroy;
+    static constexpr auto receive = zwlr_data_control_offer_v1_receive;
+    static constexpr auto destroyOffer = zwlr_data_control_offer_v1_destroy;
+    static constexpr auto addDeviceListener = zwlr_data_control_device_v1_add_listener;
+    static constexpr auto addSourceListener = zwlr_data_control_source_v1_add_listener;
+    static constexpr auto addOfferListener = zwlr_data_control_offer_v1_add_listener;
+};
 
-// The events are numbered by their place in the generated listeners.
-using Device = DataControlProtocol::DeviceEvents;
-using ExtDevice = ext_data_control_device_v1_listener;
-using WlrDevice = zwlr_data_control_device_v1_listener;
-static_assert(sizeof(Device) == sizeof(ExtDevice) && sizeof(Device) == sizeof(WlrDevice));
-static_assert(offsetof(Device, dataOffer) == offsetof(ExtDevice, data_offer) &&
-              offsetof(Device, dataOffer) == offsetof(WlrDevice, data_offer));
-static_assert(offsetof(Device, selection) == offsetof(ExtDevice, selection) &&
-              offsetof(Device, selection) == offsetof(WlrDevice, selection));
-static_assert(offsetof(Device, finished) == offsetof(ExtDevice, finished) &&
-              offsetof(Device, finished) == offsetof(WlrDevice, finished));
-static_assert(offsetof(Device, primarySelection) == offsetof(ExtDevice, primary_selection) &&
-              offsetof(Device, primarySelection) == offsetof(WlrDevice, primary_selection));
-using Source = DataControlProtocol::SourceEvents;
-using ExtSource = ext_data_control_source_v1_listener;
-using WlrSource = zwlr_data_control_source_v1_listener;
-static_assert(sizeof(Source) == sizeof(ExtSource) && sizeof(Source) == sizeof(WlrSource));
-static_assert(offsetof(Source, send) == offsetof(ExtSource, send) &&
-              offsetof(Source, send) == offsetof(WlrSource, send));
-static_assert(offsetof(Source, cancelled) == offsetof(ExtSource, cancelled) &&
-              offsetof(Source, cancelled) == offsetof(WlrSource, cancelled));
-static_assert(sizeof(DataControlProtocol::OfferEvents) ==
-                  sizeof(ext_data_control_offer_v1_listener) &&
-              sizeof(DataControlProtocol::OfferEvents) ==
-                  sizeof(zwlr_data_control_offer_v1_listener));
+// A protocol's table: its requests on proxies, and its listeners, which hand each event to the
+// Events given as the listener's data.
+template <class P>
+struct Bound {
+    using Events = DataControlProtocol::Events;
+    using Device = typename P::Device;
+    using Source = typename P::Source;
+    using Offer = typename P::Offer;
 
-// A listener is a table of functions, as the generated ones are.
-template <typename Events>
-void addListener(wl_proxy* proxy, const Events& events, void* data) {
-    wl_proxy_add_listener(proxy, reinterpret_cast<void (**)(void)>(const_cast<Events*>(&events)),
-                          data);
-}
+    static Events* events(void* data) { return static_cast<Events*>(data); }
+
+    static void dataOffer(void* data, Device*, Offer* offer) {
+        events(data)->offerIntroduced(proxyOf(offer));
+    }
+    static void selection(void* data, Device*, Offer* offer) {
+        events(data)->selectionChanged(proxyOf(offer));
+    }
+    static void finished(void* data, Device*) { events(data)->deviceFinished(); }
+    static void primarySelection(void* data, Device*, Offer* offer) {
+        events(data)->primarySelectionChanged(proxyOf(offer));
+    }
+    static void send(void* data, Source* source, const char* type, int32_t fd) {
+        events(data)->sendRequested(proxyOf(source), type, fd);
+    }
+    static void cancelled(void* data, Source* source) {
+        events(data)->sourceCancelled(proxyOf(source));
+    }
+    static void offerType(void* data, Offer* offer, const char* type) {
+        events(data)->offerHasType(proxyOf(offer), type);
+    }
+
+    static constexpr
+        typename P::DeviceListener deviceListener{dataOffer, selection, finished, primarySelection};
+    static constexpr typename P::SourceListener sourceListener{send, cancelled};
+    static constexpr typename P::OfferListener offerListener{offerType};
+
+    static constexpr DataControlProtocol::Functions functions{
+        [](wl_proxy* manager) {
+            return proxyOf(P::createSource(objectOf<typename P::Manager>(manager)));
+        },
+        [](wl_proxy* manager, wl_seat* seat) {
+            return proxyOf(P::getDevice(objectOf<typename P::Manager>(manager), seat));
+        },
+        [](wl_proxy* manager) { P::destroyManager(objectOf<typename P::Manager>(manager)); },
+        [](wl_proxy* device, wl_proxy* source) {
+            P::setSelection(objectOf<Device>(device), objectOf<Source>(source));
+        },
+        [](wl_proxy* device) { P::destroyDevice(objectOf<Device>(device)); },
+        [](wl_proxy* source, const char* type) { P::offer(objectOf<Source>(source), type); },
+        [](wl_proxy* source) { P::destroySource(objectOf<Source>(source)); },
+        [](wl_proxy* offer, const char* type, int32_t fd) {
+            P::receive(objectOf<Offer>(offer), type, fd);
+        },
+        [](wl_proxy* offer) { P::destroyOffer(objectOf<Offer>(offer)); },
+        [](wl_proxy* device, Events* events) {
+            P::addDeviceListener(objectOf<Device>(device), &deviceListener, events);
+        },
+        [](wl_proxy* source, Events* events) {
+            P::addSourceListener(objectOf<Source>(source), &sourceListener, events);
+        },
+        [](wl_proxy* offer, Events* events) {
+            P::addOfferListener(objectOf<Offer>(offer), &offerListener, events);
+        },
+    };
+};
 
 } // namespace
 
 const DataControlProtocol DataControlProtocol::standard{ext_data_control_manager_v1_interface,
-                                                        ext_data_control_device_v1_interface,
-                                                        ext_data_control_source_v1_interface};
+                                                        Bound<Standard>::functions};
 const DataControlProtocol DataControlProtocol::wlroots{zwlr_data_control_manager_v1_interface,
-                                                       zwlr_data_control_device_v1_interface,
-                                                       zwlr_data_control_source_v1_interface};
-
-wl_proxy* DataControlProtocol::createSource(wl_proxy* manager) const {
-    return wl_proxy_marshal_flags(manager, createSourceRequest, &m_source,
-                                  wl_proxy_get_version(manager), 0, nullptr);
-}
-
-wl_proxy* DataControlProtocol::getDevice(wl_proxy* manager, wl_seat* seat) const {
-    return wl_proxy_marshal_flags(manager, getDeviceRequest, &m_device,
-                                  wl_proxy_get_version(manager), 0, nullptr, seat);
-}
-
-void DataControlProtocol::destroyManager(wl_proxy* manager) {
-    wl_proxy_marshal_flags(manager, destroyManagerRequest, nullptr, wl_proxy_get_version(manager),
-                           WL_MARSHAL_FLAG_DESTROY);
-}
-
-void DataControlProtocol::setSelection(wl_proxy* device, wl_proxy* source) {
-    wl_proxy_marshal_flags(device, setSelectionRequest, nullptr, wl_proxy_get_version(device), 0,
-                           source);
-}
-
-void DataControlProtocol::destroyDevice(wl_proxy* device) {
-    wl_proxy_marshal_flags(device, destroyDeviceRequest, nullptr, wl_proxy_get_version(device),
-                           WL_MARSHAL_FLAG_DESTROY);
-}
-
-void DataControlProtocol::offer(wl_proxy* source, const char* type) {
-    wl_proxy_marshal_flags(source, offerRequest, nullptr, wl_proxy_get_version(source), 0, type);
-}
-
-void DataControlProtocol::destroySource(wl_proxy* source) {
-    wl_proxy_marshal_flags(source, destroySourceRequest, nullptr, wl_proxy_get_version(source),
-                           WL_MARSHAL_FLAG_DESTROY);
-}
-
-void DataControlProtocol::receive(wl_proxy* offer, const char* type, int32_t fd) {
-    wl_proxy_marshal_flags(offer, receiveRequest, nullptr, wl_proxy_get_version(offer), 0, type,
-                           fd);
-}
-
-void DataControlProtocol::destroyOffer(wl_proxy* offer) {
-    wl_proxy_marshal_flags(offer, destroyOfferRequest, nullptr, wl_proxy_get_version(offer),
-                           WL_MARSHAL_FLAG_DESTROY);
-}
-
-void DataControlProtocol::listen(wl_proxy* device, const DeviceEvents& events, void* data) {
-    addListener(device, events, data);
-}
-
-void DataControlProtocol::listen(wl_proxy* source, const SourceEvents& events, void* data) {
-    addListener(source, events, data);
-}
-
-void DataControlProtocol::listen(wl_proxy* offer, const OfferEvents& events, void* data) {
-    addListener(offer, events, data);
-}
+                                                       Bound<Wlroots>::functions};
 
 } // namespace platform

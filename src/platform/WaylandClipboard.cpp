@@ -61,12 +61,14 @@ void dropNotifier(std::unique_ptr<QSocketNotifier>& notifier) {
 
 // Another program's offer, with the types it names.
 struct WaylandClipboard::Offer {
-    explicit Offer(wl_proxy* offer)
-        : proxy(offer) {}
-    ~Offer() { DataControlProtocol::destroyOffer(proxy); }
+    Offer(const DataControlProtocol& protocol, wl_proxy* offer)
+        : protocol(protocol)
+        , proxy(offer) {}
+    ~Offer() { protocol.call.destroyOffer(proxy); }
     Offer(const Offer&) = delete;
     Offer& operator=(const Offer&) = delete;
 
+    const DataControlProtocol& protocol;
     wl_proxy* proxy;
     std::vector<QByteArray> types;
 };
@@ -122,34 +124,10 @@ struct WaylandClipboard::Listeners {
     }
     static void globalRemove(void*, wl_registry*, uint32_t) {}
 
-    static void dataOffer(void* data, wl_proxy*, wl_proxy* offer) {
-        of(data)->offerIntroduced(offer);
-    }
-    static void selection(void* data, wl_proxy*, wl_proxy* offer) {
-        of(data)->selectionChanged(offer);
-    }
-    static void finished(void* data, wl_proxy*) { of(data)->deviceFinished(); }
-    static void primarySelection(void* data, wl_proxy*, wl_proxy* offer) {
-        of(data)->primarySelectionChanged(offer);
-    }
-
-    static void offer(void* data, wl_proxy* offer, const char* type) {
-        of(data)->offerHasType(offer, type);
-    }
-
-    static void send(void* data, wl_proxy* source, const char* type, int fd) {
-        of(data)->sendRequested(source, type, fd);
-    }
-    static void cancelled(void* data, wl_proxy* source) { of(data)->sourceCancelled(source); }
-
     static void done(void* data, wl_callback*, uint32_t) { of(data)->synced(); }
 
     static constexpr wl_registry_listener registry{global, globalRemove};
     static constexpr wl_callback_listener sync{done};
-    static constexpr DataControlProtocol::DeviceEvents device{dataOffer, selection, finished,
-                                                              primarySelection};
-    static constexpr DataControlProtocol::OfferEvents offerTypes{offer};
-    static constexpr DataControlProtocol::SourceEvents source{send, cancelled};
 };
 
 std::unique_ptr<WaylandClipboard> WaylandClipboard::open(QObject* parent) {
@@ -183,11 +161,11 @@ WaylandClipboard::~WaylandClipboard() {
     m_selection.reset();
     m_offers.clear();
     if (m_source != nullptr)
-        DataControlProtocol::destroySource(m_source);
+        m_protocol->call.destroySource(m_source);
     if (m_device != nullptr)
-        DataControlProtocol::destroyDevice(m_device);
+        m_protocol->call.destroyDevice(m_device);
     if (m_manager != nullptr)
-        DataControlProtocol::destroyManager(m_manager);
+        m_protocol->call.destroyManager(m_manager);
     if (m_seat != nullptr)
         wl_seat_destroy(m_seat);
     if (m_registry != nullptr)
@@ -212,8 +190,8 @@ bool WaylandClipboard::bindGlobals() {
     m_manager = static_cast<wl_proxy*>(
         wl_registry_bind(m_registry, standard ? m_standardManagerName : m_wlrootsManagerName,
                          &m_protocol->manager, 1));
-    m_device = m_protocol->getDevice(m_manager, m_seat);
-    DataControlProtocol::listen(m_device, Listeners::device, this);
+    m_device = m_protocol->call.getDevice(m_manager, m_seat);
+    m_protocol->call.listenToDevice(m_device, this);
     if (wl_display_roundtrip(m_display) < 0)
         return false;
     m_events =
@@ -278,8 +256,8 @@ void WaylandClipboard::connectionLost() {
 // The compositor's events -----------------------------------------------------------------
 
 void WaylandClipboard::offerIntroduced(wl_proxy* offer) {
-    m_offers.push_back(std::make_unique<Offer>(offer));
-    DataControlProtocol::listen(offer, Listeners::offerTypes, this);
+    m_offers.push_back(std::make_unique<Offer>(*m_protocol, offer));
+    m_protocol->call.listenToOffer(offer, this);
 }
 
 void WaylandClipboard::offerHasType(wl_proxy* offer, const char* type) {
@@ -312,14 +290,14 @@ void WaylandClipboard::primarySelectionChanged(wl_proxy* offer) {
 void WaylandClipboard::deviceFinished() {
     m_selection.reset();
     m_offers.clear();
-    DataControlProtocol::destroyDevice(m_device);
+    m_protocol->call.destroyDevice(m_device);
     m_device = nullptr;
 }
 
 void WaylandClipboard::sourceCancelled(wl_proxy* source) {
     if (source != m_source)
         return;
-    DataControlProtocol::destroySource(m_source);
+    m_protocol->call.destroySource(m_source);
     m_source = nullptr;
     m_served = ServedText();
 }
@@ -372,7 +350,7 @@ void WaylandClipboard::startRead() {
         finishRead(std::nullopt);
         return;
     }
-    DataControlProtocol::receive(m_selection->proxy, type.constData(), ends[1]);
+    m_protocol->call.receive(m_selection->proxy, type.constData(), ends[1]);
     // The request carries a copy of the write end; ours would keep the pipe from ending.
     ::close(ends[1]);
     m_read = std::make_unique<Read>(ends[0], type);
@@ -430,20 +408,20 @@ void WaylandClipboard::finishRead(std::optional<QByteArray> bytes) {
 bool WaylandClipboard::setText(const QByteArray& text, std::optional<charset::CodePage> codePage) {
     if (m_lost || m_device == nullptr)
         return false;
-    wl_proxy* source = m_protocol->createSource(m_manager);
+    wl_proxy* source = m_protocol->call.createSource(m_manager);
     for (const char* type : offeredTypes)
-        DataControlProtocol::offer(source, type);
-    DataControlProtocol::listen(source, Listeners::source, this);
-    DataControlProtocol::setSelection(m_device, source);
+        m_protocol->call.offer(source, type);
+    m_protocol->call.listenToSource(source, this);
+    m_protocol->call.setSelection(m_device, source);
     // Requests the previous source still had on their way are answered by no one.
     if (m_source != nullptr)
-        DataControlProtocol::destroySource(m_source);
+        m_protocol->call.destroySource(m_source);
     m_source = source;
     m_served = ServedText(text, codePage);
     return flush();
 }
 
-void WaylandClipboard::sendRequested(wl_proxy* source, const char* type, int fd) {
+void WaylandClipboard::sendRequested(wl_proxy* source, const char* type, int32_t fd) {
     const std::optional<QByteArray> bytes = source == m_source ? m_served.as(type) : std::nullopt;
     if (!bytes || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         ::close(fd);

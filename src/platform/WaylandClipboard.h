@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "DataControlProtocol.h"
 #include "ServedText.h"
 
 #include <QElapsedTimer>
@@ -19,8 +20,6 @@ struct wl_seat;
 
 namespace platform {
 
-class DataControlProtocol;
-
 // The clipboard of a Wayland session through the compositor's data-control protocol (the
 // standard one where the compositor offers it, else the wlroots one), over a
 // connection of this object's own: it is read and set whatever window has the focus, where
@@ -28,7 +27,7 @@ class DataControlProtocol;
 // events are read from the event loop. A read asks the owner for the text through a pipe and
 // gathers it as it comes; a write offers the same types with the same bytes as the X11
 // clipboard does, and writes each request's answer as its reader takes it.
-class WaylandClipboard : public Clipboard {
+class WaylandClipboard : public Clipboard, private DataControlProtocol::Events {
     Q_OBJECT
 public:
     // The clipboard of the compositor that WAYLAND_DISPLAY names; null where none answers or
@@ -63,13 +62,13 @@ private:
     // The compositor's events.
     void globalAnnounced(wl_registry* registry, uint32_t name, const char* interface,
                          uint32_t version);
-    void offerIntroduced(wl_proxy* offer);
-    void offerHasType(wl_proxy* offer, const char* type);
-    void selectionChanged(wl_proxy* offer);
-    void primarySelectionChanged(wl_proxy* offer);
-    void deviceFinished();
-    void sendRequested(wl_proxy* source, const char* type, int fd);
-    void sourceCancelled(wl_proxy* source);
+    void offerIntroduced(wl_proxy* offer) override;
+    void offerHasType(wl_proxy* offer, const char* type) override;
+    void selectionChanged(wl_proxy* offer) override;
+    void primarySelectionChanged(wl_proxy* offer) override;
+    void deviceFinished() override;
+    void sendRequested(wl_proxy* source, const char* type, int32_t fd) override;
+    void sourceCancelled(wl_proxy* source) override;
 
     // Reading.
     void synced();
