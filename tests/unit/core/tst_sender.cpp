@@ -41,10 +41,10 @@ public:
         const int on = 1;
         // Taken over by the accepted socket, so that bytes that come before the accept have
         // their time too.
-        ::setsockopt(m_listening, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        QVERIFY(::setsockopt(m_listening, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0);
         // A test that fails early never leaves the thread waiting.
         const timeval bound{10, 0};
-        ::setsockopt(m_listening, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        QVERIFY(::setsockopt(m_listening, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) == 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -74,7 +74,11 @@ public:
                 return;
             }
             const timeval bound{10, 0};
-            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            if (::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
+                ::close(connection);
+                m_done = true;
+                return;
+            }
             for (const QByteArray& text : expected)
                 if (!readText(connection, text.size()))
                     break;
