@@ -36,7 +36,7 @@ public:
     // The bytes a UTF-8 text goes to that destination as, in its code page with its line ends,
     // and how many of its characters that code page could not hold.
     charset::Encoded textFor(const QByteArray& utf8, const QByteArray& host,
-                       const QList<transfer::PeerAddress>& destination) const;
+                             const QList<transfer::PeerAddress>& destination) const;
 
     // The peers the user sends to are the last that the learned ones forget.
     void noteDestination(const QList<transfer::PeerAddress>& destination);

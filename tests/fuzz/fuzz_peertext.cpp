@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!decoder.hasError());
     }
 
-    const QByteArray windows1252 = transfer::textForPeer(text, charset::CodePage::Windows1252).bytes;
+    const QByteArray windows1252 =
+        transfer::textForPeer(text, charset::CodePage::Windows1252).bytes;
     check(everyLfAfterCr(windows1252));
     check(windows1252.isEmpty() == text.isEmpty());
     return 0;
