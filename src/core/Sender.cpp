@@ -67,6 +67,11 @@ bool Sender::send(const QByteArray& text) {
 }
 
 void Sender::writeWhenDue() {
+    // The peer ended the connection while the text waited: it has nowhere to go.
+    if (m_connection.state() == OutgoingConnection::State::Closed) {
+        dropKept();
+        return;
+    }
     if (!m_connection.isConnected() || m_kept.isEmpty())
         return;
     if (const std::chrono::milliseconds wait = paceWait(); wait.count() > 0) {

@@ -41,8 +41,9 @@ Q_SIGNALS:
     // A text was written, with this many of its characters turned into '?' since the
     // destination's code page cannot hold them.
     void textWritten(qsizetype replaced);
-    // A kept text was dropped without leaving: the attempt or the connection failed, or open()
-    // or close() abandoned it (told before they return, once the connection stands as it now is).
+    // A kept text was dropped without leaving: the attempt or the connection failed, the peer
+    // ended the connection while the text waited, or open() or close() abandoned it (told
+    // before they return, once the connection stands as it now is).
     void keptTextDropped();
 
 private:

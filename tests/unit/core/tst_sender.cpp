@@ -154,6 +154,7 @@ private:
     // What each connection the listener took brought, and whether it has ended.
     QList<std::pair<QByteArray, bool>> arrived;
     QList<QByteArray> reports;
+    QList<QTcpSocket*> peerSockets;
 
     quint16 refusedPort() {
         QTcpServer closed;
@@ -169,6 +170,7 @@ private Q_SLOTS:
                 const qsizetype at = arrived.size();
                 arrived.append({QByteArray(), false});
                 socket->setParent(this);
+                peerSockets.append(socket);
                 connect(socket, &QIODevice::readyRead, this,
                         [this, socket, at] { arrived[at].first += socket->readAll(); });
                 connect(socket, &QAbstractSocket::disconnected, this,
@@ -192,6 +194,7 @@ private Q_SLOTS:
                 [this] { reports.append("failed"); });
         arrived.clear();
         reports.clear();
+        peerSockets.clear();
     }
 
     void cleanup() {
@@ -300,6 +303,23 @@ private Q_SLOTS:
                                     .arg(std::chrono::duration<double, std::milli>(gap).count())));
         }
         QVERIFY(reports.isEmpty());
+    }
+
+    // A text waiting for the one before to be far enough behind goes with a connection that
+    // the peer ends meanwhile, and the drop is told.
+    void aWaitingTextGoesWithTheConnection() {
+        sender->open();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->isConnected(), waitMs);
+        QVERIFY(sender->send("first"));
+        QTRY_VERIFY_WITH_TIMEOUT(arrived.size() == 1 && arrived[0].first == "first", waitMs);
+        QVERIFY(sender->send("waits"));
+        peerSockets[0]->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), waitMs);
+        QCOMPARE(connection->state(), State::Closed);
+        // Unless the test lost the processor long enough for the text's time to come before
+        // the close was seen: it was then written, and the peer's reset ended the connection.
+        if (!reports.contains("failed"))
+            QCOMPARE(reports, QList<QByteArray>{"kept text dropped"});
     }
 
     void aClosedConnectionTakesNothing() {
