@@ -23,6 +23,26 @@ void ByteGatherer::setRoundTrip(Duration roundTrip) {
     m_roundTrip = std::max(roundTrip, Duration::zero());
 }
 
+void ByteGatherer::observe(const Link& link, Clock::time_point now) {
+    if (link.receiveRoundTrip > Duration::zero())
+        m_lowestReceiveRoundTrip = m_lowestReceiveRoundTrip > Duration::zero()
+                                       ? std::min(m_lowestReceiveRoundTrip, link.receiveRoundTrip)
+                                       : link.receiveRoundTrip;
+    Duration roundTrip = link.handshakeRoundTrip;
+    if (m_lowestReceiveRoundTrip > Duration::zero())
+        roundTrip = roundTrip > Duration::zero() ? std::min(roundTrip, m_lowestReceiveRoundTrip)
+                                                 : m_lowestReceiveRoundTrip;
+    setRoundTrip(roundTrip);
+    const bool outOfOrder = link.outOfOrderSegments != m_outOfOrderSegments;
+    m_outOfOrderSegments = link.outOfOrderSegments;
+    if (!holdsText())
+        return;
+    if (link.hole)
+        m_holeSeen = std::max(m_holeSeen, now);
+    if (link.hole || outOfOrder)
+        m_textMetLoss = true;
+}
+
 bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
     if (bytes.isEmpty())
         return true;
@@ -59,7 +79,8 @@ ByteGatherer::Duration ByteGatherer::quiet() const {
 }
 
 ByteGatherer::Duration ByteGatherer::continuation() const {
-    return std::max(quiet(), continuationWindow + std::min(m_roundTrip, maximumQuiet));
+    const Duration window = m_textMetLoss ? recoveryWindow : continuationWindow;
+    return std::max(quiet(), window + std::min(m_roundTrip, maximumQuiet));
 }
 
 bool ByteGatherer::continuationRepeatsTaken() const {
@@ -104,6 +125,8 @@ void ByteGatherer::clear() {
     m_longestBridgedGap = Duration::zero();
     m_taken = 0;
     m_text = QByteArray();
+    m_holeSeen = {};
+    m_textMetLoss = false;
 }
 
 } // namespace transfer

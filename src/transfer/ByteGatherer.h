@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <algorithm>
 #include <chrono>
 
 namespace transfer {
@@ -55,6 +56,26 @@ public:
     // press of the key) stay two.
     static constexpr Duration continuationWindow{125 * 1000};
 
+    // A text whose link has lost segments stays open to continuation this long: a segment
+    // lost at the end of what was sent shows no hole, and its sender resends it only after a
+    // time-out (on Linux 200 ms at least, doubled each time the resent segment is lost again:
+    // 200, 600, 1400 ms in all; on Windows 300 ms at least).
+    static constexpr Duration recoveryWindow{3 * 1000 * 1000};
+
+    // What the system tells of the connection when asked.
+    struct Link {
+        // Measured while the connection was made: we never write to a peer, so it stays so.
+        Duration handshakeRoundTrip{0};
+        // The receiver's own estimate from the bytes that come; zero until it has one. It
+        // counts a pause of the peer's between texts in as if it were a round trip, so it is
+        // far too high after one (after 3 s: 375 ms on loopback).
+        Duration receiveRoundTrip{0};
+        // How many segments have come out of order since the connection began.
+        quint32 outOfOrderSegments = 0;
+        // Segments wait beyond a hole: one before them was lost and is being resent.
+        bool hole = false;
+    };
+
     // What take() hands over.
     struct Text {
         QByteArray bytes;
@@ -64,6 +85,13 @@ public:
 
     // The connection's round-trip time as the system measured it; zero when it is unknown.
     void setRoundTrip(Duration roundTrip);
+    // Learns what the system tells of the connection at `now`. The round trip is the lowest
+    // the system has measured: the handshake's may have met a spike, and the receiver's own
+    // estimate is high after every pause between texts. While segments wait beyond a hole,
+    // the sender is recovering a loss: that is no quiet, and the quiet counts from the last
+    // time a hole was seen. A text during which segments came out of order (its link loses
+    // segments) stays open to continuation for the recoveryWindow at least.
+    void observe(const Link& link, Clock::time_point now);
 
     // Adds bytes that came at `now`: to the text taken before while it is open to
     // continuation, else to a new text. False when the text would pass the cap or lag behind
@@ -82,7 +110,7 @@ public:
     // moment is taken in part and continued, not cut.
     Duration quiet() const;
     // When the text ends unless more bytes come first.
-    Clock::time_point deadline() const { return m_lastArrival + quiet(); }
+    Clock::time_point deadline() const { return lastSign() + quiet(); }
     bool isQuiet(Clock::time_point now) const { return hasText() && now >= deadline(); }
 
     // Hands over the whole text gathered so far; it stays open to continuation. A continuation
@@ -97,7 +125,7 @@ public:
     // How long after its last bytes a text taken stays open to continuation: the
     // continuationWindow and a round trip, or the quiet where that is longer.
     Duration continuation() const;
-    Clock::time_point continuationDeadline() const { return m_lastArrival + continuation(); }
+    Clock::time_point continuationDeadline() const { return lastSign() + continuation(); }
     // A text has been taken, nothing since, and more bytes at `now` would extend it.
     bool isOpenToContinuation(Clock::time_point now) const {
         return m_taken > 0 && !hasText() && now < continuationDeadline();
@@ -121,6 +149,8 @@ public:
     Clock::time_point lastArrival() const { return m_lastArrival; }
 
 private:
+    // When the peer last showed it was still sending: bytes came, or a hole waited.
+    Clock::time_point lastSign() const { return std::max(m_lastArrival, m_holeSeen); }
     // The bytes since the take are copies, one or more, of the text taken, which is no run.
     bool continuationRepeatsTaken() const;
 
@@ -133,6 +163,13 @@ private:
     // The longest pause between a take and bytes that continued its text.
     Duration m_longestBridgedGap{0};
     Duration m_roundTrip{0};
+    // The lowest estimate of the receiver's seen on the connection; zero before any.
+    Duration m_lowestReceiveRoundTrip{0};
+    quint32 m_outOfOrderSegments = 0;
+    // When a hole was last seen in the text under way, or the clock's epoch.
+    Clock::time_point m_holeSeen{};
+    // Segments of the text under way came out of order.
+    bool m_textMetLoss = false;
 };
 
 } // namespace transfer

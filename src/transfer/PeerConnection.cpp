@@ -4,10 +4,12 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,15 +27,30 @@ bool isLostConnection(int code) {
     return code == ECONNRESET || code == ECONNABORTED || code == ETIMEDOUT || code == EPIPE;
 }
 
-// The round trip the system measured while the connection was made: we never write to a
-// peer, so nothing measures it again.
-ByteGatherer::Duration roundTripOf(int descriptor) {
+// What the system tells of the connection. A receiver sees a hole only once a later segment
+// has come; a lost tail shows nothing until it is sent again, nor does a sender's own pause.
+ByteGatherer::Link linkOf(int descriptor) {
+    ByteGatherer::Link link;
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) < 0 ||
-        length < offsetof(tcp_info, tcpi_rttvar))
-        return ByteGatherer::Duration::zero();
-    return ByteGatherer::Duration(info.tcpi_rtt);
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
+        if (length >= offsetof(tcp_info, tcpi_rttvar))
+            link.handshakeRoundTrip = ByteGatherer::Duration(info.tcpi_rtt);
+        if (length >= offsetof(tcp_info, tcpi_rcv_space))
+            link.receiveRoundTrip = ByteGatherer::Duration(info.tcpi_rcv_rtt);
+        // Counted since Linux 5.4; older ones leave it out.
+        if (length >= offsetof(tcp_info, tcpi_snd_wnd))
+            link.outOfOrderSegments = info.tcpi_rcv_ooopack;
+    }
+    // Segments queued out of order hold receive memory while nothing can be read.
+    std::array<quint32, SK_MEMINFO_VARS> memory{};
+    length = sizeof memory;
+    int readable = 0;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) == 0 &&
+        length > sizeof(quint32) * SK_MEMINFO_RMEM_ALLOC &&
+        ::ioctl(descriptor, FIONREAD, &readable) == 0)
+        link.hole = readable == 0 && memory[SK_MEMINFO_RMEM_ALLOC] > 0;
+    return link;
 }
 
 } // namespace
@@ -43,7 +60,7 @@ PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObje
     , m_descriptor(descriptor)
     , m_readBuffer(readBuffer)
     , m_connectedAt(ByteGatherer::Clock::now()) {
-    m_gatherer.setRoundTrip(roundTripOf(descriptor));
+    m_gatherer.observe(linkOf(descriptor), m_connectedAt);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &PeerConnection::timerElapsed);
@@ -90,6 +107,8 @@ void PeerConnection::readWaiting() {
                          code});
         return;
     }
+    if (isOpen())
+        m_gatherer.observe(linkOf(m_descriptor), ByteGatherer::Clock::now());
     armTimer();
     if (grew)
         Q_EMIT gathered();
@@ -123,6 +142,8 @@ void PeerConnection::timerElapsed() {
         return;
     }
     const auto now = ByteGatherer::Clock::now();
+    // The round trip may have been measured again, and a loss may be under recovery.
+    m_gatherer.observe(linkOf(m_descriptor), now);
     if (m_gatherer.isQuiet(now)) {
         if (deliver())
             armTimer();

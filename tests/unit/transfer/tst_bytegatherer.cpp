@@ -345,6 +345,69 @@ private Q_SLOTS:
         QCOMPARE(gather(pieces, contents, 30).texts, texts);
     }
 
+    // The system is asked again at each decision; the round trip is the lowest it has
+    // measured. Receiver estimates (µs) read one after another, with the handshake's.
+    void roundTripFollowsTheSystemsLowestEstimate_data() {
+        QTest::addColumn<qint64>("handshake");
+        QTest::addColumn<QList<qint64>>("receiveEstimates");
+        QTest::addColumn<qint64>("quiet");
+        QTest::newRow("the handshake's while nothing else is known")
+            << 300ll << QList<qint64>{0} << 2400ll;
+        QTest::newRow("a handshake that met a 60 ms spike, then the link's 3 ms")
+            << 120000ll << QList<qint64>{0, 3000} << 24000ll;
+        QTest::newRow("an estimate raised by a pause between texts is not followed")
+            << 3000ll << QList<qint64>{375000} << 24000ll;
+        QTest::newRow("the lowest estimate seen stays")
+            << 120000ll << QList<qint64>{3000, 375000, 0} << 24000ll;
+        QTest::newRow("no handshake measure") << 0ll << QList<qint64>{2000} << 16000ll;
+    }
+    void roundTripFollowsTheSystemsLowestEstimate() {
+        QFETCH(qint64, handshake);
+        QFETCH(QList<qint64>, receiveEstimates);
+        QFETCH(qint64, quiet);
+        ByteGatherer gatherer;
+        QVERIFY(gatherer.arrive("x", at(0)));
+        for (const qint64 estimate : receiveEstimates)
+            gatherer.observe({microseconds(handshake), microseconds(estimate), 0, false}, at(0));
+        QCOMPARE(gatherer.quiet(), microseconds(quiet));
+    }
+
+    // While segments wait beyond a hole the sender is resending what was lost: no quiet ends
+    // the text, and the quiet counts from the last time the hole was seen. A text whose
+    // segments came out of order stays open to continuation through a retransmission
+    // time-out and its backing off.
+    void aLossUnderRecoveryEndsNoText() {
+        const auto link = [](quint32 outOfOrder, bool hole) {
+            return ByteGatherer::Link{microseconds(30), microseconds(0), outOfOrder, hole};
+        };
+        ByteGatherer gatherer;
+        gatherer.observe(link(5, false), at(0));
+        QVERIFY(gatherer.arrive("head", at(0)));
+        gatherer.observe(link(5, false), at(0));
+        QVERIFY(gatherer.isQuiet(at(1000)));
+        gatherer.observe(link(6, true), at(900));
+        QVERIFY(!gatherer.isQuiet(at(1000)));
+        gatherer.observe(link(6, true), at(210000));
+        QVERIFY(!gatherer.isQuiet(at(210999)));
+        gatherer.observe(link(6, false), at(211000));
+        QVERIFY(gatherer.isQuiet(at(211000)));
+        QCOMPARE(gatherer.take().bytes, QByteArray("head"));
+        // A lost tail shows no hole; the time-out doubled twice still continues the text.
+        const qint64 resent = 210000 + 1400000;
+        QVERIFY(gatherer.isOpenToContinuation(at(resent)));
+        QVERIFY(gatherer.arrive("tail", at(resent)));
+        const ByteGatherer::Text whole = gatherer.take();
+        QCOMPARE(whole.bytes, QByteArray("headtail"));
+        QVERIFY(whole.extendsPrevious);
+        // The next text has met no loss: texts 150 ms apart stay two.
+        const qint64 next = resent + ByteGatherer::recoveryWindow.count() + 1000;
+        QVERIFY(!gatherer.isOpenToContinuation(at(next)));
+        QVERIFY(gatherer.arrive("next", at(next)));
+        gatherer.observe(link(6, false), at(next));
+        QCOMPARE(gatherer.take().bytes, QByteArray("next"));
+        QVERIFY(!gatherer.isOpenToContinuation(at(next + 150000)));
+    }
+
     // The first part still lands after the first quiet; only the continuation waits longer.
     void aSmallTextStillLandsAtOnce() {
         const Outcome outcome = gather({{0, KiB}}, 30);
