@@ -1,12 +1,13 @@
 // The peer byte gatherer on arbitrary chunking, pauses, round trips and closes. The input is
 // a script: each step's first byte chooses what happens (bytes arrive, time passes, the
-// connection's round trip is measured, the peer closes) and how much. Whatever the script,
-// every byte that arrived comes out once, in order, in texts that are never empty, unless the
-// peer passed the cap or the bytes only repeated the text before (a held key); a text taken again
-// while open to continuation is the one before with more at its end; a text ends exactly when it
-// has been quiet for as long as its link and its pauses ask: never before, and never later once its
-// owner's timer asks; that quiet never shrinks while the text grows on the same round trip; and
-// bytes continue the text taken last exactly while its continuation lasts.
+// connection's round trip is measured, the system tells of losses and holes, the peer closes)
+// and how much. Whatever the script, every byte that arrived comes out once, in order, in texts
+// that are never empty, unless the peer passed the cap or the bytes only repeated the text
+// before (a held key); a text taken again while open to continuation is the one before with
+// more at its end; a text ends exactly when it has been quiet for as long as its link and its
+// pauses ask (a hole under recovery is no quiet): never before, and never later once its
+// owner's timer asks; that quiet never shrinks while the text grows on the same round trip;
+// and bytes continue the text taken last exactly while its continuation lasts.
 #include "transfer/ByteGatherer.h"
 
 #include <algorithm>
@@ -33,6 +34,12 @@ struct Link {
     Duration longestGap{0};
     Duration longestBridgedGap{0};
     ByteGatherer::Clock::time_point lastArrival{};
+    // What the system told: the lowest receiver estimate, the out-of-order count, when a
+    // hole was last seen in the text under way, and whether that text met a loss.
+    Duration lowestReceive{0};
+    quint32 outOfOrder = 0;
+    ByteGatherer::Clock::time_point holeSeen{};
+    bool metLoss = false;
     int64_t textBytes = 0;
     int64_t taken = 0;
 
@@ -43,13 +50,18 @@ struct Link {
         return std::clamp(std::max(fromGaps, ByteGatherer::roundTripFactor * bounded(roundTrip)),
                           ByteGatherer::minimumQuiet, ByteGatherer::maximumQuiet);
     }
+    ByteGatherer::Clock::time_point lastSign() const { return std::max(lastArrival, holeSeen); }
     Duration continuation() const {
-        return std::max(quiet(), ByteGatherer::continuationWindow + bounded(roundTrip));
+        const Duration window =
+            metLoss ? ByteGatherer::recoveryWindow : ByteGatherer::continuationWindow;
+        return std::max(quiet(), window + bounded(roundTrip));
     }
     bool continues(ByteGatherer::Clock::time_point now) const {
-        return taken > 0 && !hasText() && now < lastArrival + continuation();
+        return taken > 0 && !hasText() && now < lastSign() + continuation();
     }
     void endText() {
+        holeSeen = {};
+        metLoss = false;
         longestGap = Duration::zero();
         longestBridgedGap = Duration::zero();
         textBytes = 0;
@@ -178,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const Duration quiet = link.quiet();
             check(gatherer.quiet() == quiet);
-            check(gatherer.deadline() == link.lastArrival + quiet);
-            const bool quietEnough = now - link.lastArrival >= quiet;
+            check(gatherer.deadline() == link.lastSign() + quiet);
+            const bool quietEnough = now - link.lastSign() >= quiet;
             check(gatherer.isQuiet(now) == quietEnough);
             if (quietEnough)
                 deliver();
@@ -189,6 +201,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (amount >= 32) { // the round trip is measured: 0 µs to about half an hour
                 link.roundTrip = Duration((int64_t{1} << (amount - 32)) - 1);
                 gatherer.setRoundTrip(link.roundTrip);
+                break;
+            }
+            if (amount >= 16) { // the system is asked: a receiver estimate, losses, a hole
+                const Duration estimate((amount & 12) != 0 ? int64_t{1} << (4 * (amount >> 2 & 3))
+                                                           : 0);
+                const bool hole = (amount & 1) != 0;
+                const bool outOfOrder = (amount & 2) != 0;
+                link.outOfOrder += outOfOrder ? 1 : 0;
+                gatherer.observe({link.roundTrip, estimate, link.outOfOrder, hole}, now);
+                if (estimate > Duration::zero())
+                    link.lowestReceive = link.lowestReceive > Duration::zero()
+                                             ? std::min(link.lowestReceive, estimate)
+                                             : estimate;
+                if (link.lowestReceive > Duration::zero())
+                    link.roundTrip = link.roundTrip > Duration::zero()
+                                         ? std::min(link.roundTrip, link.lowestReceive)
+                                         : link.lowestReceive;
+                if (link.textBytes > 0) {
+                    if (hole)
+                        link.holeSeen = std::max(link.holeSeen, now);
+                    link.metLoss = link.metLoss || hole || outOfOrder;
+                }
+                check(gatherer.quiet() == link.quiet());
+                check(gatherer.isOpenToContinuation(now) == link.continues(now));
                 break;
             }
             // the peer closes: what is gathered is delivered at once
