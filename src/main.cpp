@@ -1,3 +1,4 @@
+#include "core/LinkPort.h"
 #include "platform/Application.h"
 #include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
@@ -46,6 +47,8 @@ void tellWhatWasChosen(MainWindow& window) {
     QObject::connect(
         &window.program().shortcut(), &platform::GlobalShortcut::descriptionChanged, &window,
         [&window, say] { say("shortcut", window.program().shortcut().description()); });
+    QObject::connect(&window.program().link(), &core::LinkPort::opened, &window,
+                     [&window, say] { say("link", window.program().link().description()); });
     QObject::connect(&window.trayIcon(), &tray::TrayIcon::trayAvailabilityChanged, &window,
                      [say](bool available) {
                          say("tray", available

@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "ArrivalNotices.h"
+#include "LinkPort.h"
 #include "OnceSender.h"
 #include "PeerPolicy.h"
 #include "Sender.h"
@@ -17,6 +18,7 @@
 #include "transfer/Trim.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 using platform::ErrorBox;
@@ -30,6 +32,7 @@ Program::Program(Parts parts, QObject* parent)
     : QObject(parent)
     , m_connection(new OutgoingConnection(this))
     , m_listener(new transfer::Listener(this))
+    , m_link(new LinkPort(this))
     , m_shortcut(parts.shortcut ? std::move(parts.shortcut)
                                 : platform::createGlobalShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C))
     , m_clipboard(parts.clipboard ? std::move(parts.clipboard) : platform::createClipboard())
@@ -77,8 +80,10 @@ void Program::connectParts() {
     });
     // The listener's filter decides at accept; peers taken before the destination changed are
     // judged again as it does.
-    connect(m_connection, &OutgoingConnection::resolved, this,
-            [this] { m_listener->releaseRefused(); });
+    connect(m_connection, &OutgoingConnection::resolved, this, [this] {
+        m_listener->releaseRefused();
+        m_link->releaseRefused();
+    });
     connect(m_listener, &transfer::Listener::textReceived, this,
             [this](const QByteArray& text, PeerAddress from) {
                 guarded([&] { textReceived(text, from); });
@@ -87,12 +92,19 @@ void Program::connectParts() {
             [this](const QByteArray& text, PeerAddress from) {
                 guarded([&] { textExtended(text, from); });
             });
-    m_listener->setAcceptFilter([this](PeerAddress from) {
+    const auto accepts = [this](PeerAddress from) {
         const bool taken = m_peers->accepts(from, m_connection->addresses());
         if (!taken)
             lookUpDestinationAgain();
         return taken;
-    });
+    };
+    m_listener->setAcceptFilter(accepts);
+    // The link's peers are taken and refused exactly as the raw wire's.
+    m_link->setAcceptFilter(accepts);
+    connect(m_link, &LinkPort::textReceived, this,
+            [this](const QByteArray& text, PeerAddress from) {
+                guarded([&] { linkTextReceived(text, from); });
+            });
     // A failure peers cannot cause (a shortage passes silently); it comes again at every retry:
     // one box at a time.
     connect(m_listener, &transfer::Listener::acceptFailed, this, [this](const SocketError& error) {
@@ -121,8 +133,9 @@ void Program::setStatus(Status status) {
 void Program::loadPeerSettings() {
     const settings::SettingsFile file =
         settings::SettingsFile::locate(QCoreApplication::applicationFilePath());
-    *m_peerSettings = settings::PeerSettings::beside(
-        file.path(), file.folder() == settings::SettingsFile::Folder::MadeOnWrite);
+    m_settingsFolder = QFileInfo(file.path()).path();
+    m_makeSettingsFolder = file.folder() == settings::SettingsFile::Folder::MadeOnWrite;
+    *m_peerSettings = settings::PeerSettings::beside(file.path(), m_makeSettingsFolder);
     m_peerSettings->load();
     Q_EMIT recentDestinationsChanged();
 }
@@ -131,6 +144,7 @@ void Program::setDestination(const QByteArray& host) {
     m_connection->setHost(host);
     // A new host has no addresses until it resolves: its peers are not known yet.
     m_listener->releaseRefused();
+    m_link->releaseRefused();
 }
 
 void Program::openConnection() {
@@ -155,6 +169,13 @@ void Program::openListener() {
     }
     if (error)
         throw StepError(error->message());
+    if (m_linkWanted)
+        m_link->open(m_settingsFolder, m_makeSettingsFolder);
+}
+
+void Program::openLink() {
+    m_linkWanted = true;
+    m_link->open(m_settingsFolder, m_makeSettingsFolder);
 }
 
 void Program::holdShortcut() {
@@ -173,6 +194,7 @@ void Program::closeConnection() {
 
 void Program::closeListener() {
     m_listener->close();
+    m_link->close();
 }
 
 void Program::flushPeerSettings() {
@@ -273,7 +295,17 @@ void Program::keptTextDropped() {
 // goes into the clipboard at once; the peers' failures are silent.
 
 void Program::textReceived(const QByteArray& text, PeerAddress from) {
-    m_lastReceived = safeToPaste(m_peers->receive(text, from));
+    arrived(m_peers->receive(text, from), from);
+}
+
+// Only another copy of this program speaks the link: its texts are UTF-8 and teach nothing of
+// the code page the peer's raw texts are in.
+void Program::linkTextReceived(const QByteArray& text, PeerAddress from) {
+    arrived({.bytes = text, .codePage = std::nullopt}, from);
+}
+
+void Program::arrived(ReceivedText text, PeerAddress from) {
+    m_lastReceived = safeToPaste(std::move(text));
     setStatus(Status::Received);
     if (!m_lastReceived.bytes.isEmpty() && m_receiveIntoClipboard)
         putLastReceivedIntoClipboard();
@@ -374,6 +406,7 @@ void Program::choosePeers(const QByteArray& host, const PeerChoices& choices) {
     if (!choices.notify)
         m_notices->clear();
     m_listener->releaseRefused();
+    m_link->releaseRefused();
 }
 
 } // namespace core

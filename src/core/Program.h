@@ -23,6 +23,7 @@ class OutgoingConnection;
 namespace core {
 
 class ArrivalNotices;
+class LinkPort;
 class OnceSender;
 class PeerPolicy;
 class Sender;
@@ -49,6 +50,7 @@ public:
 
     transfer::OutgoingConnection& connection() { return *m_connection; }
     transfer::Listener& listener() { return *m_listener; }
+    LinkPort& link() { return *m_link; }
     platform::Clipboard& clipboard() { return *m_clipboard; }
     platform::GlobalShortcut& shortcut() { return *m_shortcut; }
     const ReceivedText& lastReceived() const { return m_lastReceived; }
@@ -85,6 +87,10 @@ public:
     void openListener();
     // From here until releaseShortcut(), the shortcut is held exactly while 送信時 is on.
     void holdShortcut();
+    // Once the window is painted, since reading the identity takes milliseconds: the link
+    // port, in the folder of the settings files. Never fails; from here on the link is
+    // closed and opened again with the listener.
+    void openLink();
 
     // The steps of shutdown. Until holdShortcut() again, the key stays released whatever the
     // option says.
@@ -142,6 +148,8 @@ private:
     void guarded(Handler&& handler) noexcept;
 
     void textReceived(const QByteArray& text, transfer::PeerAddress from);
+    void linkTextReceived(const QByteArray& text, transfer::PeerAddress from);
+    void arrived(ReceivedText text, transfer::PeerAddress from);
     void textExtended(const QByteArray& text, transfer::PeerAddress from);
     void putLastReceivedIntoClipboard();
     // Without the controls a terminal acts on, unless the user keeps them.
@@ -155,6 +163,11 @@ private:
 
     transfer::OutgoingConnection* m_connection;
     transfer::Listener* m_listener;
+    LinkPort* m_link;
+    // Where the identity is kept: beside the settings files, whose folder may be made first.
+    QString m_settingsFolder;
+    bool m_makeSettingsFolder = false;
+    bool m_linkWanted = false;
     std::unique_ptr<platform::GlobalShortcut> m_shortcut;
     std::unique_ptr<platform::Clipboard> m_clipboard;
     std::unique_ptr<settings::PeerSettings> m_peerSettings;

@@ -230,6 +230,7 @@ void MainWindow::start() {
         m_program->openConnection();
         m_program->openListener();
         m_program->holdShortcut();
+        m_linkDue = true;
     } catch (const std::exception& error) {
         // Before the box: while it is open, no port of a skipped step may take peers.
         m_program->endStartUp();

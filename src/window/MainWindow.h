@@ -134,6 +134,8 @@ private:
     platform::DesktopNotifications* m_notifications = nullptr;
 
     bool m_firstShowDone = false;
+    // Start-up took every step: the link port opens once the window is painted.
+    bool m_linkDue = false;
     // A close has failed before: the next one ends the program, saved or not.
     bool m_closeFailed = false;
     bool m_inTray = false;

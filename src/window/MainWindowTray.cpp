@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QCursor>
+#include <QTimer>
 #include <QWindow>
 
 using tray::TrayIcon;
@@ -81,6 +82,9 @@ void MainWindow::firstShown() {
         m_program->setStatus(core::Status::Ready);
     }
     m_firstShowDone = true;
+    // Behind the first paint, which the window's showing has just asked for.
+    if (std::exchange(m_linkDue, false))
+        QTimer::singleShot(0, this, [this] { m_program->openLink(); });
 }
 
 void MainWindow::trayRightPressed() {

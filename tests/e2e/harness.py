@@ -41,6 +41,8 @@ from Xlib.protocol import event as xevent
 
 BINARY = os.environ.get("LEMORA_BINARY", "")
 TRANSFER_PORT = 9999
+# Where two copies of the program talk over their own encrypted, framed link.
+LINK_PORT = 9998
 SKIPPED = 77
 CLONE_NEWNET = 0x40000000
 CLONE_NEWNS = 0x00020000

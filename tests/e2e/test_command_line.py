@@ -4,6 +4,7 @@ changes nothing; and the program picks the X11 platform unless the user named on
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -13,7 +14,7 @@ from Xlib import display as xdisplay
 
 import harness
 from harness import (DEFAULT_TIMEOUT, Lemora, Listener, Session, docked_icons, icon_status,
-                     ini, main, port_accepts, private_session_bus, wait_until)
+                     ini, main, port_accepts, private_session_bus, send_text, wait_until)
 
 
 class Instance(Lemora):
@@ -222,6 +223,24 @@ class TestReport(unittest.TestCase):
             self.assertIn(b"lemora: clipboard: the X11 CLIPBOARD selection\n", said)
             self.assertIn(b"lemora: tray: none: hiding minimises the window\n", said)
             self.assertIn(b"lemora: settings: " + app.ini_path.encode() + b"\n", said)
+            # The link's port opens once the window is up, its identity beside the settings.
+            wait_until(lambda: b"lemora: link: port 9998\n" in app.output(), what="the link")
+            self.assertTrue(port_accepts(harness.LINK_PORT))
+            pem = os.path.join(app.folder, "lemora-link.pem")
+            self.assertEqual(os.stat(pem).st_mode & 0o777, 0o600)
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+    def test_a_taken_link_port_leaves_the_raw_wire_working_and_shows_nothing(self):
+        with Session() as s, socket.create_server(("0.0.0.0", harness.LINK_PORT)) as taker:
+            app = Instance(s, ["--verbose"], ini_bytes=ini(receive=True))
+            app.window()
+            wait_until(lambda: b"lemora: link: none: " in app.output(), what="the link's absence")
+            self.assertIn("lemora: link: none: ポート 9998 で待ち受けできません (".encode(),
+                          app.output())
+            send_text(b"raw all the same")
+            wait_until(lambda: s.clip_get() == b"raw all the same", what="the raw text")
+            self.assertIsNone(app.mapped_error_box())
             app.close()
             self.assertEqual(app.wait_exit(), 0)
 
