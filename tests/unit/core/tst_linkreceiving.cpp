@@ -14,7 +14,6 @@
 #include <QTest>
 
 using core::Program;
-using peerlink::LinkError;
 using peerlink::LinkSender;
 using settings::AcceptFrom;
 
