@@ -29,6 +29,9 @@ SETTINGS = ini(receive=True, host=b"")
 TCP_LISTEN = "0A"
 
 
+LINK_PORT = 9998
+
+
 def listen_queue(port=TRANSFER_PORT):
     """Connections that the system has completed and the program not yet accepted, or None
     while nothing listens on the port."""
@@ -101,6 +104,8 @@ class StressCase(unittest.TestCase):
         self.app = self.session.start(ini=self.settings, namespace=self.launcher)
         self.app.window(timeout=60)
         wait_until(lambda: listen_queue() is not None, what="the program to listen")
+        # The link's port opens once the window is up: the sockets at rest include it.
+        wait_until(lambda: listen_queue(LINK_PORT) is not None, what="the link's port to listen")
         self.sockets_at_rest = socket_count(self.app.pid)
 
     def error_boxes(self):
