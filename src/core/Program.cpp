@@ -171,6 +171,8 @@ void Program::openListener() {
         throw StepError(error->message());
     if (m_linkWanted)
         m_link->open(m_settingsFolder, m_makeSettingsFolder);
+    // The link's descriptors are the program's own, beside the peers' budget.
+    m_listener->recountOwnDescriptors();
 }
 
 void Program::openLink() {

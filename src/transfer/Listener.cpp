@@ -144,6 +144,10 @@ bool Listener::isListening() const {
     return m_descriptor >= 0;
 }
 
+void Listener::recountOwnDescriptors() {
+    m_budget.measure(peerCount());
+}
+
 int Listener::peerCount() const {
     return static_cast<int>(m_peers.size());
 }

@@ -67,6 +67,9 @@ public:
 
     // The peers not yet released.
     int peerCount() const;
+    // The program has opened descriptors of its own since listening began (another port):
+    // they are counted now, not at the next recount near the budget.
+    void recountOwnDescriptors();
 
     // Decides at accept whether a connection from this address is taken. One refused is
     // closed at once, unread and without a signal. Unset, every peer is taken.
