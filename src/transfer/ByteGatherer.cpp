@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace transfer {
 
@@ -83,6 +84,30 @@ ByteGatherer::Duration ByteGatherer::continuation() const {
     return std::max(quiet(), window + std::min(m_roundTrip, maximumQuiet));
 }
 
+namespace {
+
+// Whether the bytes are whole copies of a shorter unit ("----", "abab"): their shortest
+// period, which the prefix function gives in one pass, divides them. A longer text counts as
+// one, so that its continuation is kept: a joined text keeps every byte.
+bool isRunOfOneUnit(QByteArrayView bytes) {
+    const qsizetype size = bytes.size();
+    if (size > ByteGatherer::longestJudgedRun)
+        return true;
+    std::vector<qsizetype> prefix(static_cast<std::size_t>(size), 0);
+    for (qsizetype i = 1; i < size; ++i) {
+        qsizetype k = prefix[static_cast<std::size_t>(i - 1)];
+        while (k > 0 && bytes[i] != bytes[k])
+            k = prefix[static_cast<std::size_t>(k - 1)];
+        if (bytes[i] == bytes[k])
+            ++k;
+        prefix[static_cast<std::size_t>(i)] = k;
+    }
+    const qsizetype period = size - prefix[static_cast<std::size_t>(size - 1)];
+    return period < size && size % period == 0;
+}
+
+} // namespace
+
 bool ByteGatherer::continuationRepeatsTaken() const {
     if (m_taken == 0 || (m_text.size() - m_taken) % m_taken != 0)
         return false;
@@ -91,8 +116,7 @@ bool ByteGatherer::continuationRepeatsTaken() const {
         if (QByteArrayView(m_text).sliced(at, m_taken) != taken)
             return false;
     }
-    // A run of one unit is found again inside two copies of itself before their middle.
-    return m_text.indexOf(taken, 1) == m_taken;
+    return !isRunOfOneUnit(taken);
 }
 
 ByteGatherer::Text ByteGatherer::take() {

@@ -25,6 +25,9 @@ namespace transfer {
 // quiet has been long enough.
 class ByteGatherer {
 public:
+    // The longest text whose shape is judged when its continuation only copies it: a longer
+    // one counts as a run of one unit, and its continuation is kept.
+    static constexpr qsizetype longestJudgedRun = 1024 * 1024;
     using Clock = std::chrono::steady_clock;
     using Duration = std::chrono::microseconds;
 

@@ -98,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (QByteArrayView(arrived).last(link.textBytes).sliced(at, link.taken) != current)
                 return false;
         }
+        if (link.taken > ByteGatherer::longestJudgedRun)
+            return false;
         for (int64_t unit = 1; unit < link.taken; ++unit) {
             if (link.taken % unit == 0 &&
                 current == current.first(unit).repeated(static_cast<qsizetype>(link.taken / unit)))
