@@ -67,6 +67,15 @@ def start(session, receive, peers_lines=b"", tray=False, host=b"localhost"):
     return app
 
 
+def choose_from_submenu(session, app, icon, submenu_key, item_key, what):
+    """Opens the tray menu, then its submenu by its key, and chooses the item by its key."""
+    right_click_icon(session, icon)
+    wait_until(lambda: the_menu(app), what="the menu to open")
+    session.key(submenu_key)
+    wait_until(lambda: len(popup_menus(app)) == 2, what=f"{what} to open")
+    session.key(item_key)
+
+
 def texts_told(summary):
     """How many texts one notice tells of."""
     burst = re.fullmatch(r"(\d+) texts from \d+ computers?", summary)
@@ -139,14 +148,9 @@ class TestHistory(unittest.TestCase):
             for text in (b"older & first", b"newer"):
                 send_text(text)
             wait_until(lambda: icon_status(s, icon) == "FROM", what="the icon to show FROM")
-            right_click_icon(s, icon)
-            wait_until(lambda: the_menu(app), what="the menu to open")
-            s.key("h")
-            wait_until(lambda: len(popup_menus(app)) == 2, what="受信履歴 to open")
-            s.key("2")
+            choose_from_submenu(s, app, icon, "h", "2", "受信履歴")
             wait_until(lambda: s.clip_get() == b"older & first", what="the older text taken")
             wait_until(lambda: icon_status(s, icon) == "FROM2", what="the icon to show FROM2")
-
 
 
 class TestDestinations(unittest.TestCase):
@@ -160,11 +164,7 @@ class TestDestinations(unittest.TestCase):
             icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock")
             wait_until(lambda: usual_peer.count() == 1, what="the connection made at start")
             s.clip_set(b"just once")
-            right_click_icon(s, icon)
-            wait_until(lambda: the_menu(app), what="the menu to open")
-            s.key("d")
-            wait_until(lambda: len(popup_menus(app)) == 2, what="送信先 to open")
-            s.key("1")
+            choose_from_submenu(s, app, icon, "d", "1", "送信先")
             wait_until(lambda: other_peer.received() == b"just once", what="the other host's text")
             wait_until(lambda: icon_status(s, icon) == "GO", what="the icon to show GO")
             self.assertEqual(usual_peer.received(), b"")
