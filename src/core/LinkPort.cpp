@@ -64,6 +64,7 @@ void LinkPort::listen() {
                 [this](const QByteArray& text, const QHostAddress& from, const QByteArray&) {
                     Q_EMIT textReceived(text, transfer::PeerAddress(from.toIPv4Address()));
                 });
+        connect(m_listener, &peerlink::LinkListener::heldGrew, this, &LinkPort::heldGrew);
     }
     if (const auto error = m_listener->listen()) {
         without(QString::fromUtf8(error->message()) + QStringLiteral(" (") + error->detail +

@@ -36,6 +36,10 @@ public:
     void open(const QString& folder, bool makeFolder);
     void close();
     bool isListening() const;
+    // The bytes its peers hold; shedHeaviest() ends the connection of the one holding the
+    // most, false when none holds anything.
+    qsizetype heldBytes() const { return m_listener != nullptr ? m_listener->heldBytes() : 0; }
+    bool shedHeaviest() { return m_listener != nullptr && m_listener->shedHeaviest(); }
     // None until the identity is had.
     peerlink::LinkListener* listener() { return m_listener; }
     // This installation's identity, once open() has had it.
@@ -47,6 +51,8 @@ Q_SIGNALS:
     // A link peer's whole text, exactly as it was sent: UTF-8, since only another copy of
     // this program speaks the link.
     void textReceived(const QByteArray& text, transfer::PeerAddress from);
+    // The bytes its peers hold grew.
+    void heldGrew();
     // open() has ended, with or without the link; description() tells which.
     void opened();
 

@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "ArrivalNotices.h"
+#include "HeldBudget.h"
 #include "LinkPort.h"
 #include "OnceSender.h"
 #include "PeerPolicy.h"
@@ -33,6 +34,7 @@ Program::Program(Parts parts, QObject* parent)
     , m_connection(new OutgoingConnection(this))
     , m_listener(new transfer::Listener(this))
     , m_link(new LinkPort(this))
+    , m_heldBudget(new HeldBudget(*m_listener, *m_link, this))
     , m_shortcut(parts.shortcut ? std::move(parts.shortcut)
                                 : platform::createGlobalShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C))
     , m_clipboard(parts.clipboard ? std::move(parts.clipboard) : platform::createClipboard())

@@ -23,6 +23,7 @@ class OutgoingConnection;
 namespace core {
 
 class ArrivalNotices;
+class HeldBudget;
 class LinkPort;
 class OnceSender;
 class PeerPolicy;
@@ -164,6 +165,7 @@ private:
     transfer::OutgoingConnection* m_connection;
     transfer::Listener* m_listener;
     LinkPort* m_link;
+    HeldBudget* m_heldBudget;
     // Where the identity is kept: beside the settings files, whose folder may be made first.
     QString m_settingsFolder;
     bool m_makeSettingsFolder = false;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace peerlink {
@@ -94,16 +95,25 @@ void LinkListener::countHeld(quint64 id) {
     if (found == m_peers.end())
         return;
     const qsizetype now = found->second.connection->heldBytes();
-    m_held += now - found->second.counted;
-    found->second.counted = now;
-    while (m_held > m_heldBound && !m_peers.empty()) {
-        auto largest = m_peers.begin();
-        for (auto at = m_peers.begin(); at != m_peers.end(); ++at) {
-            if (at->second.counted > largest->second.counted)
-                largest = at;
-        }
-        largest->second.connection->end();
+    const qsizetype grown = now - std::exchange(found->second.counted, now);
+    m_held += grown;
+    while (m_held > m_heldBound && shedHeaviest()) {
     }
+    if (grown > 0)
+        Q_EMIT heldGrew();
+}
+
+bool LinkListener::shedHeaviest() {
+    auto largest = m_peers.end();
+    for (auto at = m_peers.begin(); at != m_peers.end(); ++at) {
+        if (at->second.counted > 0 &&
+            (largest == m_peers.end() || at->second.counted > largest->second.counted))
+            largest = at;
+    }
+    if (largest == m_peers.end())
+        return false;
+    largest->second.connection->end();
+    return true;
 }
 
 void LinkListener::peerFinished(quint64 id) {

@@ -68,12 +68,17 @@ public:
 
     int peerCount() const { return static_cast<int>(m_peers.size()); }
     qsizetype heldBytes() const { return m_held; }
+    // Ends the connection of the peer holding the most, for a bound shared with another
+    // port: false when no peer holds anything.
+    bool shedHeaviest();
 
 Q_SIGNALS:
     // A peer's whole text, exactly as it was sent; never empty. `fingerprint` is that of the
     // certificate the peer presented (see fingerprintOf()).
     void textReceived(const QByteArray& text, const QHostAddress& from,
                       const QByteArray& fingerprint);
+    // The bytes held across peers grew (and are within this listener's own bound).
+    void heldGrew();
 
 private:
     struct Peer {

@@ -18,8 +18,6 @@ namespace transfer {
 namespace {
 
 constexpr qsizetype readBufferBytes = 256 * 1024;
-// Many peers each under their own cap must not add up to more than the program can hold.
-constexpr qsizetype gatheredBound = 256 * 1024 * 1024;
 // Readable peers handled at one turn of the event loop; the rest are reported again at once.
 constexpr int peerEventBatch = 256;
 
@@ -293,6 +291,7 @@ void Listener::addPeer(int descriptor, PeerAddress address) {
     connect(connection, &PeerConnection::gathered, this, [this, id] {
         countGathered(id);
         boundGathered();
+        Q_EMIT heldGrew();
     });
     connect(connection, &PeerConnection::failed, this, &Listener::peerFailed);
     connect(connection, &PeerConnection::finished, this, [this, id] { peerFinished(id); });
@@ -336,29 +335,33 @@ void Listener::peerFinished(quint64 id) {
 }
 
 void Listener::boundGathered() {
-    while (m_gathered > gatheredBound) {
-        // What a peer holds is weighed by how long it has taken to come and by what its
-        // address holds besides: a text that keeps coming at a fair pace counts for little, a
-        // hoard that has stopped growing for much, and many connections of one address for
-        // as much as one of them holding it all.
-        const auto now = ByteGatherer::Clock::now();
-        PeerConnection* heaviest = nullptr;
-        double heaviestWeight = 0;
-        for (const auto& [id, peer] : m_peers) {
-            if (peer.counted == 0)
-                continue;
-            const auto age = std::max(peer.connection->textAge(now), ByteGatherer::Duration(1));
-            const double weight = double(m_gatheredByAddress.value(peer.address.toIPv4())) *
-                                  double(age.count()) / double(peer.counted);
-            if (weight > heaviestWeight) {
-                heaviestWeight = weight;
-                heaviest = peer.connection;
-            }
-        }
-        if (heaviest == nullptr)
-            return;
-        heaviest->release();
+    while (m_gathered > m_heldBound && shedHeaviest()) {
     }
+}
+
+bool Listener::shedHeaviest() {
+    // What a peer holds is weighed by how long it has taken to come and by what its address
+    // holds besides: a text that keeps coming at a fair pace counts for little, a hoard that
+    // has stopped growing for much, and many connections of one address for as much as one
+    // of them holding it all.
+    const auto now = ByteGatherer::Clock::now();
+    PeerConnection* heaviest = nullptr;
+    double heaviestWeight = 0;
+    for (const auto& [id, peer] : m_peers) {
+        if (peer.counted == 0)
+            continue;
+        const auto age = std::max(peer.connection->textAge(now), ByteGatherer::Duration(1));
+        const double weight = double(m_gatheredByAddress.value(peer.address.toIPv4())) *
+                              double(age.count()) / double(peer.counted);
+        if (weight > heaviestWeight) {
+            heaviestWeight = weight;
+            heaviest = peer.connection;
+        }
+    }
+    if (heaviest == nullptr)
+        return false;
+    heaviest->release();
+    return true;
 }
 
 } // namespace transfer

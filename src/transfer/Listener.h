@@ -44,6 +44,8 @@ public:
     // Requests taken at one turn of the event loop, so that a flood of connections cannot keep
     // the peers' bytes from being read.
     static constexpr int acceptBatch = 64;
+    // Many peers each under their own cap must not add up to more than the program can hold.
+    static constexpr qsizetype defaultHeldBound = qsizetype{256} * 1024 * 1024;
 
     explicit Listener(QObject* parent = nullptr);
     ~Listener() override;
@@ -67,6 +69,12 @@ public:
 
     // The peers not yet released.
     int peerCount() const;
+    // The bytes gathered across all peers; past the bound the heaviest are shed.
+    qsizetype heldBytes() const { return m_gathered; }
+    void setHeldBound(qsizetype bytes) { m_heldBound = bytes; }
+    // Releases the peer that holds the most for its pace (see the class comment), for a bound
+    // shared with another port: false when no peer holds anything.
+    bool shedHeaviest();
     // The program has opened descriptors of its own since listening began (another port):
     // they are counted now, not at the next recount near the budget.
     void recountOwnDescriptors();
@@ -95,6 +103,8 @@ Q_SIGNALS:
     // descriptors or memory (which peers can cause, and which passes silently); accepting goes
     // on after a pause.
     void acceptFailed(const transfer::SocketError& error);
+    // The bytes held across peers grew (and are within this listener's own bound).
+    void heldGrew();
 
 private:
     struct Peer {
@@ -132,6 +142,7 @@ private:
     QHash<quint32, QList<quint64>> m_peersByAddress;
     // The bytes gathered across all peers, and by address.
     qsizetype m_gathered = 0;
+    qsizetype m_heldBound = defaultHeldBound;
     QHash<quint32, qsizetype> m_gatheredByAddress;
     DescriptorBudget m_budget;
     AcceptFilter m_acceptFilter;
