@@ -47,7 +47,39 @@ std::optional<CodePage> codePageOfAsciiHead(const QByteArray& text,
 } // namespace
 
 bool PeerPolicy::accepts(PeerAddress from, const QList<PeerAddress>& destination) const {
-    return m_settings.acceptFrom() == AcceptFrom::Everyone || destination.contains(from);
+    return m_settings.acceptFrom() != AcceptFrom::DestinationOnly || destination.contains(from);
+}
+
+bool PeerPolicy::acceptsRaw(PeerAddress from, const QByteArray& host,
+                            const QList<PeerAddress>& destination) const {
+    return m_settings.acceptFrom() != AcceptFrom::PairedOnly && accepts(from, destination) &&
+           !isPairedAddress(from, host, destination);
+}
+
+bool PeerPolicy::hearsLink(PeerAddress from, const QByteArray& fingerprint, const QByteArray& host,
+                           const QList<PeerAddress>& destination) const {
+    if (m_settings.isPaired(fingerprint))
+        return true;
+    return m_settings.acceptFrom() != AcceptFrom::PairedOnly &&
+           !isPairedAddress(from, host, destination);
+}
+
+QByteArray PeerPolicy::pinnedFingerprint(const QByteArray& host,
+                                         const QList<PeerAddress>& destination) const {
+    if (QByteArray pinned = m_settings.pairedFingerprint(host); !pinned.isEmpty())
+        return pinned;
+    for (const PeerAddress address : destination) {
+        if (QByteArray pinned = m_settings.pairedFingerprint(address.toString().toLatin1());
+            !pinned.isEmpty())
+            return pinned;
+    }
+    return {};
+}
+
+bool PeerPolicy::isPairedAddress(PeerAddress from, const QByteArray& host,
+                                 const QList<PeerAddress>& destination) const {
+    return !m_settings.pairedFingerprint(from.toString().toLatin1()).isEmpty() ||
+           (destination.contains(from) && !pinnedFingerprint(host, destination).isEmpty());
 }
 
 ReceivedText PeerPolicy::receive(const QByteArray& text, PeerAddress from, bool extends) {

@@ -19,9 +19,29 @@ public:
     explicit PeerPolicy(settings::PeerSettings& settings)
         : m_settings(settings) {}
 
-    // Whether a connection from this address is taken; `destination` is every address the
-    // destination host resolved to.
+    // Whether a connection from this address is taken on either port; `destination` is every
+    // address the destination host resolved to. With ペアリングした相手だけ every address is taken
+    // here, for the link's certificate to decide (hearsLink()).
     bool accepts(transfer::PeerAddress from, const QList<transfer::PeerAddress>& destination) const;
+    // Whether a raw connection from this address is taken: as accepts() says, and never with
+    // ペアリングした相手だけ or from a paired host, which speaks the link alone.
+    bool acceptsRaw(transfer::PeerAddress from, const QByteArray& host,
+                    const QList<transfer::PeerAddress>& destination) const;
+    // Whether a link peer is heard once its handshake has shown its certificate: a paired one
+    // always; with ペアリングした相手だけ no other; and never another certificate from a paired
+    // host's address, which is someone in its place.
+    bool hearsLink(transfer::PeerAddress from, const QByteArray& fingerprint,
+                   const QByteArray& host, const QList<transfer::PeerAddress>& destination) const;
+
+    // The fingerprint the destination's link must present: the one paired with the host as the
+    // user typed it, or else with any address it resolved to. Empty for a destination not
+    // paired; a paired one is sent to by the link alone, never raw.
+    QByteArray pinnedFingerprint(const QByteArray& host,
+                                 const QList<transfer::PeerAddress>& destination) const;
+    // Whether the address is a paired host's: paired itself, or the destination's while the
+    // destination is paired.
+    bool isPairedAddress(transfer::PeerAddress from, const QByteArray& host,
+                         const QList<transfer::PeerAddress>& destination) const;
 
     // Learns from a peer's text what the peer writes in, and gives the text with the code page
     // it is in: what the text tells, weighed with what the peer's texts taught before, or what

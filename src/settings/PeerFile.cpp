@@ -29,11 +29,13 @@ constexpr qsizetype longestAddress = LearnedPeers::longestAddress;
 constexpr qsizetype longestSend = 5 + 3 * PeerValues::hostLimit + 1 + 12 + 1;
 constexpr qsizetype longestPeer = 5 + longestAddress + 1 + 12 + 1;
 constexpr qsizetype longestTaught = 7 + longestAddress + 1 + 9 + 1;
-// "accept destination", "notify" and "keep controls", each with its line end.
-constexpr qsizetype longestChoices = 19 + 7 + 14;
+constexpr qsizetype longestPaired = 7 + 3 * PeerValues::hostLimit + 1 + 64 + 1;
+// "accept destination", "accept paired", "notify" and "keep controls", each with its line end.
+constexpr qsizetype longestChoices = 19 + 14 + 7 + 14;
 constexpr qsizetype longestRecent = 7 + 3 * PeerValues::hostLimit + 1;
 static_assert(heading.size() + longestChoices + PeerValues::recentLimit * longestRecent +
                       PeerValues::sendLimit * longestSend +
+                      PeerValues::pairedLimit * longestPaired +
                       LearnedPeers::limit * (longestPeer + longestTaught) <=
                   readLimit,
               "a file written must be read back whole");
@@ -131,6 +133,9 @@ PeerValues parse(QByteArrayView text) {
     QList<std::pair<QByteArrayView, charset::CodePage>> peers;
     QSet<QByteArrayView> peerAddresses;
     QHash<QByteArrayView, quint32> counts;
+    std::optional<AcceptFrom> acceptFrom;
+    QList<Pairing> pairings;
+    QSet<QByteArray> pairedHosts;
     eachLineFromLast(text, [&](QByteArrayView line) {
         const bool peersFull = peers.size() >= LearnedPeers::limit;
         switch (firstOf(line)) {
@@ -143,8 +148,8 @@ PeerValues parse(QByteArrayView text) {
             if (sends.size() >= PeerValues::sendLimit)
                 return;
             break;
-        case 'p':
-            if (peersFull)
+        case 'p': // peer, paired
+            if (peersFull && pairings.size() >= PeerValues::pairedLimit)
                 return;
             break;
         case 't':
@@ -155,8 +160,13 @@ PeerValues parse(QByteArrayView text) {
             return;
         }
         const Words words = wordsOf(line);
-        if (words.count == 2 && words.at[0] == "accept" && words.at[1] == "destination") {
-            values.acceptFrom = AcceptFrom::DestinationOnly;
+        if (words.count == 2 && words.at[0] == "accept") {
+            if (acceptFrom)
+                return;
+            if (words.at[1] == "destination")
+                acceptFrom = AcceptFrom::DestinationOnly;
+            else if (words.at[1] == "paired")
+                acceptFrom = AcceptFrom::PairedOnly;
         } else if (words.count == 1 && words.at[0] == "notify") {
             values.notify = true;
         } else if (words.count == 2 && words.at[0] == "keep" && words.at[1] == "controls") {
@@ -174,7 +184,16 @@ PeerValues parse(QByteArrayView text) {
                 return;
             sendHosts.insert(host);
             sends.append({host, *codePage});
-        } else if (words.count == 3 && words.at[0] == "peer" &&
+        } else if (words.count == 3 && words.at[0] == "paired" &&
+                   pairings.size() < PeerValues::pairedLimit &&
+                   PeerValues::isFingerprint(words.at[2])) {
+            const QByteArray host = QByteArray::fromPercentEncoding(words.at[1].toByteArray());
+            const QByteArray key = host.toLower();
+            if (host.isEmpty() || host.size() > PeerValues::hostLimit || pairedHosts.contains(key))
+                return;
+            pairedHosts.insert(key);
+            pairings.append({host, words.at[2].toByteArray()});
+        } else if (words.count == 3 && words.at[0] == "peer" && !peersFull &&
                    LearnedPeers::isAddress(words.at[1])) {
             const auto codePage = valueOf(learnedWords, words.at[2]);
             if (!codePage || peerAddresses.contains(words.at[1]))
@@ -188,11 +207,14 @@ PeerValues parse(QByteArrayView text) {
         }
     });
 
+    values.acceptFrom = acceptFrom.value_or(AcceptFrom::Everyone);
     // The oldest first, each made the latest in turn.
     std::for_each(recent.crbegin(), recent.crend(),
                   [&](const QByteArray& host) { values.useHost(host); });
     std::for_each(sends.crbegin(), sends.crend(),
                   [&](const auto& send) { values.setSendCodePage(send.first, send.second); });
+    std::for_each(pairings.crbegin(), pairings.crend(),
+                  [&](const Pairing& pairing) { values.pair(pairing.host, pairing.fingerprint); });
     std::for_each(peers.crbegin(), peers.crend(), [&](const auto& peer) {
         values.peers.restore(
             {QString::fromLatin1(peer.first), peer.second, counts.value(peer.first, 1)});
@@ -202,8 +224,10 @@ PeerValues parse(QByteArrayView text) {
 
 QByteArray text(const PeerValues& values) {
     QByteArray text = heading.toByteArray();
-    if (values.acceptFrom == AcceptFrom::DestinationOnly)
+    if (values.acceptFrom != AcceptFrom::Everyone)
         text += "accept destination\n";
+    if (values.acceptFrom == AcceptFrom::PairedOnly)
+        text += "accept paired\n";
     if (values.notify)
         text += "notify\n";
     if (values.keepControls)
@@ -215,6 +239,8 @@ QByteArray text(const PeerValues& values) {
     });
     for (const auto& [host, codePage] : values.sendCodePages())
         text += "send " + host.toPercentEncoding() + ' ' + wordOf(sendWords, codePage) + '\n';
+    for (const Pairing& pairing : values.pairings())
+        text += "paired " + pairing.host.toPercentEncoding() + ' ' + pairing.fingerprint + '\n';
     for (const LearnedPeers::Peer& peer : values.peers.inOrder()) {
         const QByteArray address = peer.address.toLatin1();
         text += "peer " + address + ' ' + wordOf(learnedWords, peer.codePage) + '\n';

@@ -96,6 +96,18 @@ void PeerSettings::setKeepControls(bool on) {
         save();
 }
 
+bool PeerSettings::pair(const QByteArray& host, const QByteArray& fingerprint) {
+    if (!m_values.pair(host, fingerprint))
+        return m_values.pairedFingerprint(host) == fingerprint && !fingerprint.isEmpty();
+    save();
+    return true;
+}
+
+void PeerSettings::unpair(const QByteArray& host) {
+    if (m_values.unpair(host))
+        save();
+}
+
 std::optional<charset::CodePage> PeerSettings::learnedCodePage(const QString& address) const {
     return m_values.peers.codePage(address);
 }

@@ -63,6 +63,17 @@ public:
     bool keepsControls() const { return m_values.keepControls; }
     void setKeepControls(bool on);
 
+    // The Lemoras paired with (see PeerValues::pair()). A change is written at once.
+    QByteArray pairedFingerprint(const QByteArray& host) const {
+        return m_values.pairedFingerprint(host);
+    }
+    bool isPaired(QByteArrayView fingerprint) const { return m_values.isPaired(fingerprint); }
+    const QList<Pairing>& pairings() const { return m_values.pairings(); }
+    // False when the pairing is not kept (see PeerValues::pair()); one kept stays for this run
+    // even where the file cannot be written.
+    bool pair(const QByteArray& host, const QByteArray& fingerprint);
+    void unpair(const QByteArray& host);
+
     // By dotted IPv4 address.
     std::optional<charset::CodePage> learnedCodePage(const QString& address) const;
     // One text from the address told its code page. Nothing forgets the address: it sends

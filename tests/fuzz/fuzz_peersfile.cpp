@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(data, static_cast<qsizetype>(size));
     const PeerValues values = peerFile::parse(bytes);
     if (values.peers.size() > LearnedPeers::limit ||
-        values.sendCodePages().size() > PeerValues::sendLimit)
+        values.sendCodePages().size() > PeerValues::sendLimit ||
+        values.pairings().size() > PeerValues::pairedLimit)
         __builtin_trap();
     const QByteArray text = peerFile::text(values);
     if (text.size() > peerFile::readLimit)

@@ -23,6 +23,8 @@ const PeerAddress elsewhere(0xC0000208); // 192.0.2.8
 const std::optional<CodePage> none;
 const std::optional cp932(CodePage::Cp932);
 const std::optional windows1252(CodePage::Windows1252);
+const QByteArray paired(64, 'a');
+const QByteArray stranger(64, 'b');
 
 } // namespace
 
@@ -53,6 +55,8 @@ private Q_SLOTS:
         // While the destination is looked up, or when it never resolved.
         QTest::newRow("no destination yet")
             << AcceptFrom::DestinationOnly << false << false << false;
+        // The link's certificate decides, after the handshake.
+        QTest::newRow("paired only") << AcceptFrom::PairedOnly << false << true << true;
     }
     void acceptsEveryoneOrTheDestinationAlone() {
         QFETCH(AcceptFrom, acceptFrom);
@@ -65,6 +69,64 @@ private Q_SLOTS:
         if (peerIsTheDestination)
             destination.append(peer);
         QTEST(PeerPolicy(stored).accepts(peer, destination), "accepted");
+    }
+
+    // Who is heard and what the destination must show, by how the host, its addresses and the
+    // peer's address are paired. "bob" resolves to 192.0.2.7, the peer; the certificate the
+    // peer shows is `paired` or `stranger`.
+    void pairedHostsAreKnownByTheirCertificate_data() {
+        QTest::addColumn<AcceptFrom>("acceptFrom");
+        QTest::addColumn<QByteArray>("pairedHost");
+        QTest::addColumn<QByteArray>("destinationHost");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<QByteArray>("pinned");
+        const QByteArray none;
+        QTest::newRow("nothing paired") << AcceptFrom::Everyone << none << QByteArray("bob")
+                                        << stranger << true << true << none;
+        QTest::newRow("the destination paired by name, letter case aside")
+            << AcceptFrom::Everyone << QByteArray("Bob") << QByteArray("bOB") << paired << false
+            << true << paired;
+        QTest::newRow("someone in the paired destination's place")
+            << AcceptFrom::Everyone << QByteArray("bob") << QByteArray("bob") << stranger << false
+            << false << paired;
+        QTest::newRow("the destination's address paired")
+            << AcceptFrom::Everyone << QByteArray("192.0.2.7") << QByteArray("bob") << stranger
+            << false << false << paired;
+        QTest::newRow("a paired peer that is not the destination")
+            << AcceptFrom::Everyone << QByteArray("192.0.2.7") << QByteArray("carol") << stranger
+            << false << false << none;
+        QTest::newRow("a paired certificate from another address")
+            << AcceptFrom::PairedOnly << QByteArray("192.0.2.99") << QByteArray("carol") << paired
+            << false << true << none;
+        QTest::newRow("paired only, an unpaired Lemora")
+            << AcceptFrom::PairedOnly << QByteArray("192.0.2.99") << QByteArray("bob") << stranger
+            << false << false << none;
+        QTest::newRow("paired only, the paired destination")
+            << AcceptFrom::PairedOnly << QByteArray("bob") << QByteArray("bob") << paired << false
+            << true << paired;
+    }
+    void pairedHostsAreKnownByTheirCertificate() {
+        QFETCH(AcceptFrom, acceptFrom);
+        QFETCH(QByteArray, pairedHost);
+        QFETCH(QByteArray, destinationHost);
+        QFETCH(QByteArray, shown);
+        stored.setAcceptFrom(acceptFrom);
+        if (!pairedHost.isEmpty())
+            QVERIFY(stored.pair(pairedHost, paired));
+        const QList<PeerAddress> destination =
+            destinationHost == "carol" ? QList<PeerAddress>{elsewhere} : QList<PeerAddress>{peer};
+        const PeerPolicy policy(stored);
+        QTEST(policy.acceptsRaw(peer, destinationHost, destination), "raw");
+        QTEST(policy.hearsLink(peer, shown, destinationHost, destination), "link");
+        QTEST(policy.pinnedFingerprint(destinationHost, destination), "pinned");
+        // Unpaired, every host is as if none were.
+        if (!pairedHost.isEmpty())
+            stored.unpair(pairedHost);
+        QCOMPARE(policy.pinnedFingerprint(destinationHost, destination), QByteArray());
+        QCOMPARE(policy.hearsLink(peer, shown, destinationHost, destination),
+                 acceptFrom != AcceptFrom::PairedOnly);
     }
 
     // What a text is in is judged once, as it comes, and carried with it; what it teaches

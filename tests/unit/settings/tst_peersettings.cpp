@@ -14,6 +14,8 @@
 using charset::CodePage;
 using namespace settings;
 
+Q_DECLARE_METATYPE(AcceptFrom)
+
 namespace {
 
 // Distinct dotted addresses, one a number.
@@ -81,6 +83,49 @@ private Q_SLOTS:
         QCOMPARE(again.learnedCodePage(QStringLiteral("192.0.2.8")), CodePage::Windows1252);
     }
 
+    // A pairing comes back in a later run, by its host in either letter case; one host has one
+    // fingerprint, the latest; forgetting it leaves nothing; a pairing past the limit, a host
+    // no lookup could find or a fingerprint of another form is not kept.
+    void pairingsSurviveARestart() {
+        const QByteArray first(64, '1');
+        const QByteArray second(64, 'f');
+        {
+            PeerSettings store(m_path);
+            QVERIFY(store.pair("Bob PC", first));
+            QVERIFY(store.pair("192.0.2.7", first));
+            QVERIFY(store.pair("carol", second));
+            QVERIFY(store.pair("CAROL", first));
+            QVERIFY(store.pair("CAROL", first)); // already so: still kept
+            QVERIFY(!store.pair("dave", QByteArray(64, 'F')));
+            QVERIFY(!store.pair("dave", QByteArray(63, '1')));
+            QVERIFY(!store.pair("", first));
+            QVERIFY(!store.pair(QByteArray(PeerValues::hostLimit + 1, 'x'), first));
+            store.setAcceptFrom(AcceptFrom::PairedOnly);
+        }
+        PeerSettings store(m_path);
+        store.load();
+        QCOMPARE(store.acceptFrom(), AcceptFrom::PairedOnly);
+        QCOMPARE(store.pairedFingerprint("bob pc"), first);
+        QCOMPARE(store.pairedFingerprint("Carol"), first);
+        QCOMPARE(store.pairedFingerprint("dave"), QByteArray());
+        QVERIFY(store.isPaired(first));
+        QVERIFY(!store.isPaired(second));
+        QVERIFY(!store.isPaired(QByteArray()));
+        QCOMPARE(store.pairings().size(), 3);
+        QCOMPARE(store.pairings().last().host, QByteArray("CAROL"));
+
+        store.unpair("bob pc");
+        store.unpair("192.0.2.7");
+        store.unpair("CaRoL");
+        QVERIFY(!readAll().contains("paired "));
+        for (int i = 0; i < PeerValues::pairedLimit; ++i)
+            QVERIFY(store.pair(address(i).toLatin1(), first));
+        QVERIFY(!store.pair("one more", first));
+        QVERIFY(store.pair(address(0).toLatin1(), second)); // a host paired again is no more
+        QCOMPARE(reread().pairings().size(), PeerValues::pairedLimit);
+        QCOMPARE(reread().pairedFingerprint(address(0).toLatin1()), second);
+    }
+
     // What the file holds that is not a value leaves the defaults, and the good lines beside
     // it still count; a file that is no regular file is never read.
     void damagedFileGivesDefaults_data() {
@@ -93,6 +138,10 @@ private Q_SLOTS:
             << QByteArray("accept nobody\npeer 192.0.2.7 ebcdic\nsend\n") << false << false;
         QTest::newRow("no address")
             << QByteArray("peer 192.0.2.777 cp932\npeer x cp932\n") << false << false;
+        QTest::newRow("damaged pairings")
+            << (QByteArray("paired x ") + QByteArray(63, 'a') + "\npaired  " + QByteArray(64, 'a') +
+                "\npaired x " + QByteArray(64, 'A') + "\npaired x " + QByteArray(64, 'a') + " y\n")
+            << false << false;
         QTest::newRow("good lines among bad")
             << QByteArray("garbage\r\naccept destination\r\n\xff\npeer 192.0.2.7 cp932") << true
             << true;
@@ -109,6 +158,7 @@ private Q_SLOTS:
         store.load();
         QCOMPARE(store.acceptFrom() == AcceptFrom::DestinationOnly, acceptDestination);
         QCOMPARE(store.learnedCodePage(QStringLiteral("192.0.2.7")).has_value(), peerKnown);
+        QVERIFY(store.pairings().isEmpty());
     }
 
     void unreadableFileGivesDefaults() {
@@ -330,6 +380,15 @@ private Q_SLOTS:
         QVERIFY(!fullest.setSendCodePage(huge, SendCodePage::Utf8));
         QCOMPARE(fullest.sendCodePages().size(), PeerValues::sendLimit);
         QVERIFY(fullest.sendCodePages().first().first.startsWith("1\xff"));
+        fullest.acceptFrom = AcceptFrom::PairedOnly;
+        fullest.notify = true;
+        fullest.keepControls = true;
+        for (int i = 0; i < PeerValues::recentLimit; ++i)
+            QVERIFY(fullest.useHost(
+                QByteArray::number(i).leftJustified(PeerValues::hostLimit, '\xff')));
+        for (int i = 0; i < PeerValues::pairedLimit; ++i)
+            QVERIFY(fullest.pair(QByteArray::number(i).leftJustified(PeerValues::hostLimit, '%'),
+                                 QByteArray(64, 'e')));
         for (int i = 0; i < PeerSettings::peerLimit; ++i) {
             const QString longest =
                 QStringLiteral("255.255.%1.%2").arg(100 + i / 100).arg(100 + i % 100);
@@ -355,6 +414,7 @@ private Q_SLOTS:
         store.learn(QStringLiteral("192.0.2.7"), CodePage::Cp932);
         store.learn(QStringLiteral("192.0.2.8"), CodePage::Windows1252);
         store.learn(QStringLiteral("not an address"), CodePage::Cp932);
+        store.pair("Bob PC", QByteArray(64, 'c'));
         QVERIFY(store.flush());
         QCOMPARE(readAll(), QByteArray("# Lemora: how texts go to and come from other computers\n"
                                        "accept destination\n"
@@ -364,9 +424,36 @@ private Q_SLOTS:
                                        "recent new%20host\n"
                                        "send win%20pc cp932\n"
                                        "send a utf-8\n"
+                                       "paired Bob%20PC " +
+                                       QByteArray(64, 'c') +
+                                       "\n"
                                        "peer 192.0.2.7 cp932\n"
                                        "peer 192.0.2.8 windows-1252\n"
                                        "taught 192.0.2.8 2\n"));
+    }
+
+    // ペアリングした相手だけ is one more line after 宛先ホストだけ's: a reader that knows only the
+    // latter takes it, and never opens to everyone. Where accept lines disagree, the last one
+    // counts.
+    void acceptPairedStaysClosedForAnOlderReader_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<AcceptFrom>("acceptFrom");
+        QTest::newRow("paired last")
+            << QByteArray("accept destination\naccept paired\n") << AcceptFrom::PairedOnly;
+        QTest::newRow("destination last")
+            << QByteArray("accept paired\naccept destination\n") << AcceptFrom::DestinationOnly;
+        QTest::newRow("an unknown word last")
+            << QByteArray("accept paired\naccept nobody\n") << AcceptFrom::PairedOnly;
+    }
+    void acceptPairedStaysClosedForAnOlderReader() {
+        QFETCH(QByteArray, content);
+        writeFile(content);
+        QTEST(reread().acceptFrom(), "acceptFrom");
+        PeerSettings store(m_path);
+        store.setAcceptFrom(AcceptFrom::PairedOnly);
+        const QByteArray written = readAll();
+        QVERIFY(written.contains("\naccept destination\naccept paired\n"));
+        QCOMPARE(peerFile::parse(written).acceptFrom, AcceptFrom::PairedOnly);
     }
 
     void besideSettingsFile() {
