@@ -68,34 +68,36 @@ struct Wlroots {
 };
 
 // A protocol's table: its requests on proxies, and its listeners, which hand each event to the
-// Events given as the listener's data.
+// object's events given as the listener's data.
 template <class P>
 struct Bound {
-    using Events = DataControlProtocol::Events;
+    using DeviceEvents = DataControlProtocol::DeviceEvents;
+    using SourceEvents = DataControlProtocol::SourceEvents;
+    using OfferEvents = DataControlProtocol::OfferEvents;
     using Device = typename P::Device;
     using Source = typename P::Source;
     using Offer = typename P::Offer;
 
-    static Events* events(void* data) { return static_cast<Events*>(data); }
+    static DeviceEvents* device(void* data) { return static_cast<DeviceEvents*>(data); }
 
     static void dataOffer(void* data, Device*, Offer* offer) {
-        events(data)->offerIntroduced(proxyOf(offer));
+        device(data)->offerIntroduced(proxyOf(offer));
     }
     static void selection(void* data, Device*, Offer* offer) {
-        events(data)->selectionChanged(proxyOf(offer));
+        device(data)->selectionChanged(proxyOf(offer));
     }
-    static void finished(void* data, Device*) { events(data)->deviceFinished(); }
+    static void finished(void* data, Device*) { device(data)->deviceFinished(); }
     static void primarySelection(void* data, Device*, Offer* offer) {
-        events(data)->primarySelectionChanged(proxyOf(offer));
+        device(data)->primarySelectionChanged(proxyOf(offer));
     }
-    static void send(void* data, Source* source, const char* type, int32_t fd) {
-        events(data)->sendRequested(proxyOf(source), type, fd);
+    static void send(void* data, Source*, const char* type, int32_t fd) {
+        static_cast<SourceEvents*>(data)->sendRequested(type, fd);
     }
-    static void cancelled(void* data, Source* source) {
-        events(data)->sourceCancelled(proxyOf(source));
+    static void cancelled(void* data, Source*) {
+        static_cast<SourceEvents*>(data)->sourceCancelled();
     }
-    static void offerType(void* data, Offer* offer, const char* type) {
-        events(data)->offerHasType(proxyOf(offer), type);
+    static void offerType(void* data, Offer*, const char* type) {
+        static_cast<OfferEvents*>(data)->offerHasType(type);
     }
 
     static constexpr
@@ -121,13 +123,13 @@ struct Bound {
             P::receive(objectOf<Offer>(offer), type, fd);
         },
         [](wl_proxy* offer) { P::destroyOffer(objectOf<Offer>(offer)); },
-        [](wl_proxy* device, Events* events) {
+        [](wl_proxy* device, DeviceEvents* events) {
             P::addDeviceListener(objectOf<Device>(device), &deviceListener, events);
         },
-        [](wl_proxy* source, Events* events) {
+        [](wl_proxy* source, SourceEvents* events) {
             P::addSourceListener(objectOf<Source>(source), &sourceListener, events);
         },
-        [](wl_proxy* offer, Events* events) {
+        [](wl_proxy* offer, OfferEvents* events) {
             P::addOfferListener(objectOf<Offer>(offer), &offerListener, events);
         },
     };

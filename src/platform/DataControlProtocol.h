@@ -17,20 +17,25 @@ public:
     static const DataControlProtocol standard;
     static const DataControlProtocol wlroots;
 
-    // What the compositor tells of the device, a source and an offer, to the listener given to
-    // listen().
-    class Events {
+    // What the compositor tells of each object, to the listener given to its listenTo...().
+    class DeviceEvents {
     public:
+        virtual ~DeviceEvents() = default;
         virtual void offerIntroduced(wl_proxy* offer) = 0;
         virtual void selectionChanged(wl_proxy* offer) = 0;
         virtual void primarySelectionChanged(wl_proxy* offer) = 0;
         virtual void deviceFinished() = 0;
-        virtual void offerHasType(wl_proxy* offer, const char* type) = 0;
-        virtual void sendRequested(wl_proxy* source, const char* type, int32_t fd) = 0;
-        virtual void sourceCancelled(wl_proxy* source) = 0;
-
-    protected:
-        ~Events() = default;
+    };
+    class SourceEvents {
+    public:
+        virtual ~SourceEvents() = default;
+        virtual void sendRequested(const char* type, int32_t fd) = 0;
+        virtual void sourceCancelled() = 0;
+    };
+    class OfferEvents {
+    public:
+        virtual ~OfferEvents() = default;
+        virtual void offerHasType(const char* type) = 0;
     };
 
     // One protocol's requests and listeners, each a generated function of that protocol.
@@ -44,9 +49,9 @@ public:
         void (*destroySource)(wl_proxy* source);
         void (*receive)(wl_proxy* offer, const char* type, int32_t fd);
         void (*destroyOffer)(wl_proxy* offer);
-        void (*listenToDevice)(wl_proxy* device, Events* events);
-        void (*listenToSource)(wl_proxy* source, Events* events);
-        void (*listenToOffer)(wl_proxy* offer, Events* events);
+        void (*listenToDevice)(wl_proxy* device, DeviceEvents* events);
+        void (*listenToSource)(wl_proxy* source, SourceEvents* events);
+        void (*listenToOffer)(wl_proxy* offer, OfferEvents* events);
     };
 
     // The manager's global, as the registry names it.
