@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 
 from benchlib import stats  # noqa: E402
-from figures import hostile, idle, many, pausing, receive, send, shaped, start  # noqa: E402
+from figures import hostile, idle, link, many, pausing, receive, send, shaped, start  # noqa: E402
 
 FIGURES = {
     "1": ("texts from a peer on loopback", receive.run),
@@ -40,6 +40,7 @@ FIGURES = {
     "6": ("many peers", many.run),
     "7": ("senders that pause within a text", pausing.run),
     "8": ("hostile peers, X clients and files", hostile.run),
+    "9": ("texts between two Lemoras over the link", link.run),
 }
 
 
@@ -67,7 +68,7 @@ class LoadSampler:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--only", default="1,2,3,4,5,6,7,8",
+    parser.add_argument("--only", default="1,2,3,4,5,6,7,8,9",
                         help="comma-separated figure numbers (default: all)")
     parser.add_argument("--quick", action="store_true", help="fewer rounds, for a trial run")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")

@@ -31,7 +31,8 @@ MIB = 1024 * KIB
 KEPT_OPEN_SIZES = [1 * KIB, 64 * KIB, 1 * MIB, 16 * MIB]
 # 64 MiB is the most one peer may send without a pause.
 CLOSED_SIZES = KEPT_OPEN_SIZES + [64 * MIB]
-FLOOR_PORT = 9998
+# Beside the program's own ports (9999 and the link's 9998).
+FLOOR_PORT = 9996
 SOCAT_PORT = 9997
 ROUNDS, QUICK_ROUNDS = 40, 5
 TIMEOUT = 120

@@ -22,7 +22,8 @@ JITTER_MS = 5
 BANDWIDTH = 10_000_000 // 8
 RUNS = [("20±5 ms, 10 Mbit/s", 0.0), ("20±5 ms, 10 Mbit/s, 1 % loss", 1.0)]
 SIZES = [64 * KIB, 1 * MIB]
-FLOOR_PORT = 9998
+# Beside the program's own ports (9999 and the link's 9998).
+FLOOR_PORT = 9996
 ROUNDS, QUICK_ROUNDS = 30, 3
 TIMEOUT = 120
 
