@@ -21,6 +21,11 @@ void LinkPort::setAcceptFilter(std::function<bool(transfer::PeerAddress from)> f
     m_acceptFilter = std::move(filter);
 }
 
+void LinkPort::setPeerFilter(
+    std::function<bool(transfer::PeerAddress from, const QByteArray& fingerprint)> filter) {
+    m_peerFilter = std::move(filter);
+}
+
 void LinkPort::releaseRefused() {
     if (m_listener != nullptr)
         m_listener->releaseRefused();
@@ -59,6 +64,10 @@ void LinkPort::listen() {
         m_listener->setPort(m_port);
         m_listener->setAcceptFilter([this](const QHostAddress& from) {
             return !m_acceptFilter || m_acceptFilter(transfer::PeerAddress(from.toIPv4Address()));
+        });
+        m_listener->setPeerFilter([this](const QHostAddress& from, const QByteArray& fingerprint) {
+            return !m_peerFilter ||
+                   m_peerFilter(transfer::PeerAddress(from.toIPv4Address()), fingerprint);
         });
         connect(m_listener, &peerlink::LinkListener::textReceived, this,
                 [this](const QByteArray& text, const QHostAddress& from, const QByteArray&) {

@@ -28,7 +28,11 @@ public:
     quint16 localPort() const;
     // Decides at accept whether a connection from this address is taken.
     void setAcceptFilter(std::function<bool(transfer::PeerAddress from)> filter);
-    // Ends the connections the filter now refuses.
+    // Decides once a peer's handshake has shown its certificate's fingerprint whether it is
+    // heard; one refused is closed unread.
+    void setPeerFilter(
+        std::function<bool(transfer::PeerAddress from, const QByteArray& fingerprint)> filter);
+    // Ends the connections the filters now refuse.
     void releaseRefused();
 
     // Reads the identity from `folder` the first time (making the folder first when
@@ -63,6 +67,7 @@ private:
 
     quint16 m_port = peerlink::linkPort;
     std::function<bool(transfer::PeerAddress)> m_acceptFilter;
+    std::function<bool(transfer::PeerAddress, const QByteArray&)> m_peerFilter;
     std::optional<peerlink::Identity> m_identity;
     peerlink::LinkListener* m_listener = nullptr;
     QString m_description = QStringLiteral("none: not opened");

@@ -100,9 +100,18 @@ void Program::connectParts() {
             lookUpDestinationAgain();
         return taken;
     };
-    m_listener->setAcceptFilter(accepts);
-    // The link's peers are taken and refused exactly as the raw wire's.
+    // A raw peer is taken as a link's would be, unless only the paired are heard or the
+    // address is a paired host's, which speaks the link alone; a link's peer is heard once its
+    // certificate is known.
+    m_listener->setAcceptFilter([this, accepts](PeerAddress from) {
+        return accepts(from) &&
+               m_peers->acceptsRaw(from, m_connection->host(), m_connection->addresses());
+    });
     m_link->setAcceptFilter(accepts);
+    m_link->setPeerFilter([this](PeerAddress from, const QByteArray& fingerprint) {
+        return m_peers->hearsLink(from, fingerprint, m_connection->host(),
+                                  m_connection->addresses());
+    });
     connect(m_link, &LinkPort::textReceived, this,
             [this](const QByteArray& text, PeerAddress from) {
                 guarded([&] { linkTextReceived(text, from); });

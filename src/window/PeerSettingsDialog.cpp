@@ -38,6 +38,8 @@ PeerSettingsDialog::PeerSettingsDialog(QWidget* parent)
     m_acceptFromBox->addItem(QStringLiteral("すべて"), QVariant::fromValue(AcceptFrom::Everyone));
     m_acceptFromBox->addItem(QStringLiteral("宛先ホストだけ"),
                              QVariant::fromValue(AcceptFrom::DestinationOnly));
+    m_acceptFromBox->addItem(QStringLiteral("ペアリングした相手だけ"),
+                             QVariant::fromValue(AcceptFrom::PairedOnly));
 
     m_safePasteBox->setObjectName(QStringLiteral("safePasteBox"));
     m_notifyBox->setObjectName(QStringLiteral("notifyBox"));

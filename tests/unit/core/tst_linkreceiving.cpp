@@ -5,11 +5,13 @@
 #include "core/Program.h"
 #include "link/IdentityFile.h"
 #include "link/LinkSender.h"
+#include "transfer/Listener.h"
 #include "transfer/OutgoingConnection.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -139,6 +141,41 @@ private Q_SLOTS:
             QCOMPARE(program->link().listener()->peerCount(), 0);
             QVERIFY(program->lastReceived().bytes.isEmpty());
         }
+        QVERIFY(errors.isEmpty());
+    }
+
+    // With ペアリングした相手だけ, a raw peer and a Lemora not paired are both closed unread: the
+    // raw one at accept, the link once its certificate is seen; a choice made while they are
+    // connected ends them too.
+    void pairedOnlyClosesRawAndUnpairedPeers() {
+        program->openListener();
+        openLinkOnAnyPort();
+        LinkSender before(*senderIdentity);
+        QVERIFY(sendOverLink("before", before));
+        QTRY_COMPARE_WITH_TIMEOUT(program->lastReceived().bytes, QByteArray("before"), waitMs);
+        QTcpSocket rawBefore;
+        rawBefore.connectToHost(loopback, transfer::transferPort);
+        QVERIFY(rawBefore.waitForConnected(waitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(program->listener().peerCount(), 1, waitMs);
+
+        QSignalSpy lost(&before, &LinkSender::failed);
+        program->choosePeers("localhost", {.acceptFrom = AcceptFrom::PairedOnly});
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rawBefore.state(), QAbstractSocket::UnconnectedState, waitMs);
+
+        QTcpSocket raw;
+        raw.connectToHost(loopback, transfer::transferPort);
+        QVERIFY(raw.waitForConnected(waitMs));
+        raw.write("raw text");
+        QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QAbstractSocket::UnconnectedState, waitMs);
+        LinkSender after(*senderIdentity);
+        QSignalSpy refused(&after, &LinkSender::failed);
+        sendOverLink("after", after);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, waitMs);
+        QCOMPARE(program->listener().peerCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(program->link().listener()->peerCount(), 0, waitMs);
+        QCOMPARE(program->lastReceived().bytes, QByteArray("before"));
+        QCOMPARE(program->history().entries().size(), 1);
         QVERIFY(errors.isEmpty());
     }
 
