@@ -1,5 +1,7 @@
 #include "PasteSafety.h"
 
+#include <cstring>
+
 namespace charset {
 namespace {
 
@@ -50,15 +52,39 @@ Character windows1252CharacterAt(const QByteArray& bytes, qsizetype at) {
     return {1, isTerminalControl(byte) || unassigned};
 }
 
+// Whether any byte of the eight in `word` is below 0x20, is 0x7f, or is `alsoStops` (0xc2,
+// where a UTF-8 C1 control begins) or, with `alsoStops` 0, has its high bit set. Eight bytes
+// with none of these are eight characters that are no control in any of the code pages, so a
+// large text is judged a word at a time wherever it is plain.
+bool mayHoldControl(quint64 word, quint64 alsoStops) {
+    constexpr quint64 ones = 0x0101010101010101;
+    constexpr quint64 highBits = 0x8080808080808080;
+    const auto hasZeroByte = [](quint64 bytes) { return (bytes - ones) & ~bytes & highBits; };
+    const quint64 below0x20 = (word - ones * 0x20) & ~word & highBits;
+    const quint64 stops = alsoStops == 0 ? word & highBits : hasZeroByte(word ^ (ones * alsoStops));
+    return (below0x20 | hasZeroByte(word ^ (ones * 0x7f)) | stops) != 0;
+}
+
 } // namespace
 
 PasteSafeText withoutTerminalControls(const QByteArray& bytes, std::optional<CodePage> codePage) {
     const auto characterAt = !codePage                      ? utf8CharacterAt
                              : *codePage == CodePage::Cp932 ? cp932CharacterAt
                                                             : windows1252CharacterAt;
+    const quint64 alsoStops = !codePage ? 0xc2 : 0;
     PasteSafeText safe;
     qsizetype kept = 0; // the start of the run of bytes not yet copied
+    // Up to here the bytes are judged one by one: the word they are in may hold a control.
+    qsizetype judgedAlone = 0;
     for (qsizetype at = 0; at < bytes.size();) {
+        if (quint64 word = 0; at >= judgedAlone && at + qsizetype{sizeof word} <= bytes.size()) {
+            std::memcpy(&word, bytes.constData() + at, sizeof word);
+            if (!mayHoldControl(word, alsoStops)) {
+                at += qsizetype{sizeof word};
+                continue;
+            }
+            judgedAlone = at + qsizetype{sizeof word};
+        }
         const Character character = characterAt(bytes, at);
         if (character.control) {
             if (safe.removed == 0)

@@ -54,6 +54,25 @@ private Q_SLOTS:
             << QByteArray("a\x81\x8d\x8f\x90\x9d\x1b"
                           "b")
             << windows1252 << QByteArray("ab") << 6;
+        // Long plain runs are judged eight bytes at a time: controls at and across the bounds.
+        const QByteArray plain("0123456789abcdefghijklmnopqrstuv");
+        QTest::newRow("long: ESC last of the first eight")
+            << QByteArray(plain).insert(7, '\x1b') << utf8 << plain << 1;
+        QTest::newRow("long: ESC first of the second eight")
+            << QByteArray(plain).insert(8, '\x1b') << utf8 << plain << 1;
+        QTest::newRow("long: a C1 CSI across the bound")
+            << QByteArray(plain).insert(7, "\xc2\x9b") << utf8 << plain << 1;
+        QTest::newRow("long: DEL amid it")
+            << QByteArray(plain).insert(13, '\x7f') << utf8 << plain << 1;
+        QTest::newRow("long: DEL as the very last byte") << plain + '\x7f' << utf8 << plain << 1;
+        QTest::newRow("long: CP932 lead byte before a plain run keeps its pair")
+            << QByteArray("\x83\x7e") + plain + "\x1b" << cp932 << QByteArray("\x83\x7e") + plain
+            << 1;
+        QTest::newRow("long: Windows-1252 unassigned byte amid a plain run")
+            << QByteArray(plain).insert(12, '\x9d') << windows1252 << plain << 1;
+        QTest::newRow("long: Japanese UTF-8 and a BEL after it")
+            << QStringLiteral("日本語のテキスト").toUtf8() + "\x07" << utf8
+            << QStringLiteral("日本語のテキスト").toUtf8() << 1;
     }
     void controlsAreLeftOut() {
         QFETCH(QByteArray, text);
