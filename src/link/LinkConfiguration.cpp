@@ -6,14 +6,14 @@
 
 namespace peerlink {
 
-QSslConfiguration linkConfiguration(const Identity& identity) {
+QSslConfiguration linkConfiguration(const Identity& identity, const char* protocol) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setProtocol(QSsl::TlsV1_3OrLater);
     configuration.setLocalCertificate(identity.certificate);
     configuration.setPrivateKey(identity.key);
     configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
     configuration.setCaCertificates({});
-    configuration.setAllowedNextProtocols({QByteArray(linkProtocol)});
+    configuration.setAllowedNextProtocols({QByteArray(protocol)});
     // Both ends are Lemoras, so the key exchange need not follow the system's choice of
     // groups, which may put slow ones first (P-384 costs about a millisecond each side).
     QList<QSslEllipticCurve> groups;
@@ -26,8 +26,8 @@ QSslConfiguration linkConfiguration(const Identity& identity) {
     return configuration;
 }
 
-bool speaksLink(const QSslSocket& socket) {
-    return socket.sslConfiguration().nextNegotiatedProtocol() == linkProtocol &&
+bool speaksLink(const QSslSocket& socket, const char* protocol) {
+    return socket.sslConfiguration().nextNegotiatedProtocol() == protocol &&
            !socket.peerCertificate().isNull();
 }
 

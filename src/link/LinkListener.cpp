@@ -14,7 +14,10 @@ LinkListener::LinkListener(const Identity& identity, QObject* parent)
     : QObject(parent)
     , m_configuration(linkConfiguration(identity))
     , m_server(new DescriptorServer(
-          [this](int descriptor, quint32 address) { take(descriptor, address); }, this)) {}
+          [this](int descriptor, quint32 address) { take(descriptor, address); }, this)) {
+    m_configuration.setAllowedNextProtocols(
+        {QByteArray(linkProtocol), QByteArray(pairingProtocol)});
+}
 
 LinkListener::~LinkListener() {
     close();
@@ -55,6 +58,14 @@ void LinkListener::take(int descriptor, quint32 address) {
     m_peers.emplace(id, Peer{connection, address});
     ++m_countByAddress[address];
     connect(connection, &LinkPeer::textReceived, this, &LinkListener::textReceived);
+    connect(connection, &LinkPeer::pairingAsked, this, [this, connection] {
+        if (!m_pairingHandler) {
+            connection->end();
+            return;
+        }
+        const PairingHandler handler = m_pairingHandler;
+        handler(connection->handOver());
+    });
     connect(connection, &LinkPeer::heldChanged, this, [this, id] { countHeld(id); });
     connect(connection, &LinkPeer::finished, this, [this, id] { peerFinished(id); });
 }

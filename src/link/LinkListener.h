@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+class QSslSocket;
+
 namespace peerlink {
 
 class DescriptorServer;
@@ -56,6 +58,11 @@ public:
     // Decides after each handshake whether the peer is heard; one refused is closed
     // unread. Unset, every peer is heard.
     void setPeerFilter(LinkPeer::Filter filter) { m_filter = std::move(filter); }
+    // Takes each connection whose handshake named the pairing protocol: the socket becomes the
+    // handler's. Unset, such a connection is closed. The peer filter is not asked: a pairing
+    // is how a peer comes to be heard.
+    using PairingHandler = std::function<void(QSslSocket* socket)>;
+    void setPairingHandler(PairingHandler handler) { m_pairingHandler = std::move(handler); }
     // Ends the connections that the filters now refuse, as at accept: what they have sent
     // of a text not yet whole is dropped, silently.
     void releaseRefused();
@@ -100,6 +107,7 @@ private:
     qsizetype m_heldBound = defaultHeldBound;
     AcceptFilter m_acceptFilter;
     LinkPeer::Filter m_filter;
+    PairingHandler m_pairingHandler;
     // By a number given in the order of acceptance: the oldest first.
     std::map<quint64, Peer> m_peers;
     quint64 m_lastPeerId = 0;

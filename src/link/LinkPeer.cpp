@@ -54,9 +54,25 @@ void LinkPeer::end() {
     Q_EMIT finished();
 }
 
+QSslSocket* LinkPeer::handOver() {
+    if (m_finished)
+        return nullptr;
+    m_finished = true;
+    m_timer->stop();
+    QSslSocket* const socket = std::exchange(m_socket, nullptr);
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    Q_EMIT finished();
+    return socket;
+}
+
 void LinkPeer::encrypted() {
     m_timer->stop();
     m_fingerprint = fingerprintOf(m_socket->peerCertificate());
+    if (speaksLink(*m_socket, pairingProtocol)) {
+        Q_EMIT pairingAsked();
+        return;
+    }
     if (!speaksLink(*m_socket) || (m_filter && !m_filter(m_address, m_fingerprint))) {
         end();
         return;

@@ -43,10 +43,15 @@ public:
     qsizetype heldBytes() const { return m_reader.heldBytes(); }
     // Ends the connection at once; finished() follows.
     void end();
+    // After pairingAsked(): the socket, which becomes the caller's; finished() follows.
+    QSslSocket* handOver();
 
 Q_SIGNALS:
     void textReceived(const QByteArray& text, const QHostAddress& from,
                       const QByteArray& fingerprint);
+    // The handshake named the pairing protocol, not the link's: the filter has not been asked,
+    // and nothing is read; handOver() or end() is for the listener to call.
+    void pairingAsked();
     // The bytes held changed; heldBytes() tells how many.
     void heldChanged();
     // The connection is over; the peer may be deleted.
