@@ -44,10 +44,11 @@ void ByteGatherer::observe(const Link& link, Clock::time_point now) {
         m_textMetLoss = true;
 }
 
-bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
+bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now, Clock::time_point arrived) {
     if (bytes.isEmpty())
         return true;
-    endContinuation(now);
+    arrived = std::clamp(arrived, std::min(m_lastArrival, now), now);
+    endContinuation(arrived);
     if (bytes.size() > CapBytes - m_text.size() ||
         (holdsText() &&
          since(m_textStart, now) - paceTime(m_text.size() + bytes.size()) > lagAllowance)) {
@@ -57,7 +58,7 @@ bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
     if (m_text.isEmpty()) {
         m_textStart = now;
     } else {
-        const auto gap = since(m_lastArrival, now);
+        const auto gap = std::max(since(m_lastRead, now), since(m_lastArrival, arrived));
         Duration& longest = hasText() ? m_longestGap : m_longestBridgedGap;
         longest = std::max(longest, gap);
     }
@@ -67,7 +68,8 @@ bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now) {
     if (needed > m_text.capacity())
         m_text.reserve(std::min(CapBytes, std::max(needed, 2 * m_text.capacity())));
     m_text.append(bytes);
-    m_lastArrival = now;
+    m_lastArrival = arrived;
+    m_lastRead = now;
     return true;
 }
 

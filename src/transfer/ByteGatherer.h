@@ -96,10 +96,16 @@ public:
     // segments) stays open to continuation for the recoveryWindow at least.
     void observe(const Link& link, Clock::time_point now);
 
-    // Adds bytes that came at `now`: to the text taken before while it is open to
-    // continuation, else to a new text. False when the text would pass the cap or lag behind
-    // the slowest pace by more than the allowance; every gathered byte is then dropped.
-    bool arrive(QByteArrayView bytes, Clock::time_point now);
+    // Adds bytes read at `now` that came at `arrived`: to the text taken before while it was
+    // open to continuation when they came, else to a new text. A program busy for a while
+    // reads late, and only the arrival tells whether the peer went on in time; it is kept
+    // between the arrival of the bytes before and `now`. A pause is learned as the longer of
+    // the two, so that a busy spell never makes the quiet shorter than the reads show it.
+    // False when the text would pass the cap or lag behind the slowest pace by more than the
+    // allowance; every gathered byte is then dropped.
+    bool arrive(QByteArrayView bytes, Clock::time_point now, Clock::time_point arrived);
+    // Adds bytes that came as they are read.
+    bool arrive(QByteArrayView bytes, Clock::time_point now) { return arrive(bytes, now, now); }
 
     // Whether bytes wait to be taken.
     bool hasText() const { return m_text.size() > m_taken; }
@@ -162,6 +168,8 @@ private:
     qsizetype m_taken = 0;
     Clock::time_point m_textStart{};
     Clock::time_point m_lastArrival{};
+    // When the bytes that came last were read.
+    Clock::time_point m_lastRead{};
     Duration m_longestGap{0};
     // The longest pause between a take and bytes that continued its text.
     Duration m_longestBridgedGap{0};

@@ -1,6 +1,7 @@
 #include "Listener.h"
 
 #include "PeerConnection.h"
+#include "StampedReceive.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -102,6 +103,9 @@ std::optional<SocketError> Listener::listen(ListeningSocket socket) {
         return SocketError{SocketError::Operation::Create, errno};
     const int descriptor = socket.release();
     m_descriptor = descriptor;
+    // From now on the system stamps what comes, also for a peer not yet accepted, and each
+    // peer accepted inherits the option.
+    stampArrivals(descriptor);
     m_budget.measure(0);
     m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Listener::acceptWaiting);

@@ -1,6 +1,7 @@
 #include "PeerConnection.h"
 
 #include "SocketEnd.h"
+#include "StampedReceive.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -60,6 +61,7 @@ PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObje
     , m_descriptor(descriptor)
     , m_readBuffer(readBuffer)
     , m_connectedAt(ByteGatherer::Clock::now()) {
+    stampArrivals(descriptor);
     m_gatherer.observe(linkOf(descriptor), m_connectedAt);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -74,11 +76,13 @@ void PeerConnection::readWaiting() {
     bool grew = false;
     qsizetype readThisTurn = 0;
     while (isOpen() && readThisTurn < readTurnBytes) {
-        const ssize_t got = ::recv(m_descriptor, m_readBuffer.data(), m_readBuffer.size(), 0);
+        const StampedRead read = receiveStamped(m_descriptor, m_readBuffer);
+        const ssize_t got = read.got;
         if (got > 0) {
             readThisTurn += got;
-            if (!m_gatherer.arrive(QByteArrayView(m_readBuffer.data(), got),
-                                   ByteGatherer::Clock::now())) {
+            const auto now = ByteGatherer::Clock::now();
+            if (!m_gatherer.arrive(QByteArrayView(m_readBuffer.data(), got), now,
+                                   read.arrived.value_or(now))) {
                 // No text: past the cap, or trickled too slowly. The peer is dropped and its
                 // bytes with it.
                 release();

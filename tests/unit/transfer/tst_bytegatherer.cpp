@@ -408,6 +408,57 @@ private Q_SLOTS:
         QVERIFY(!gatherer.isOpenToContinuation(at(next + 150000)));
     }
 
+    // A program busy for a while reads late: whether bytes continue the text taken is judged
+    // by when the system stamped them, kept between the bytes before and the read.
+    void bytesReadLateAreJudgedByTheirArrival_data() {
+        QTest::addColumn<qint64>("arrived");
+        QTest::addColumn<qint64>("read");
+        QTest::addColumn<QList<QByteArray>>("texts");
+        QTest::newRow("came in time, read late")
+            << 50000ll << 300000ll << QList<QByteArray>{"abcd"};
+        QTest::newRow("came late, read late")
+            << 200000ll << 300000ll << QList<QByteArray>{"ab", "cd"};
+        QTest::newRow("a stamp before the bytes before counts as theirs")
+            << -5000000ll << 300000ll << QList<QByteArray>{"abcd"};
+        QTest::newRow("a stamp after the read counts as the read")
+            << 9000000ll << 100000ll << QList<QByteArray>{"abcd"};
+        QTest::newRow("a stamp after a late read")
+            << 9000000ll << 300000ll << QList<QByteArray>{"ab", "cd"};
+    }
+    void bytesReadLateAreJudgedByTheirArrival() {
+        QFETCH(qint64, arrived);
+        QFETCH(qint64, read);
+        QFETCH(QList<QByteArray>, texts);
+        ByteGatherer gatherer;
+        gatherer.setRoundTrip(microseconds(30));
+        QVERIFY(gatherer.arrive("ab", at(0)));
+        QVERIFY(gatherer.isQuiet(at(1000)));
+        QList<QByteArray> got{gatherer.take().bytes};
+        QVERIFY(gatherer.arrive("cd", at(read), at(arrived)));
+        const ByteGatherer::Text next = gatherer.take();
+        if (next.extendsPrevious)
+            got.last() = next.bytes;
+        else
+            got.append(next.bytes);
+        QCOMPARE(got, texts);
+    }
+
+    // Within a text the quiet counts from when the last bytes came, and learns a pause as the
+    // read times show it where those make it longer.
+    void aLateReadTeachesItsPause() {
+        ByteGatherer gatherer;
+        gatherer.setRoundTrip(microseconds(30));
+        QVERIFY(gatherer.arrive("a", at(0)));
+        QVERIFY(gatherer.arrive("b", at(200000), at(10000)));
+        QCOMPARE(gatherer.quiet(), ByteGatherer::gapFactor * microseconds(200000));
+        QCOMPARE(gatherer.deadline(), at(10000) + gatherer.quiet());
+        QVERIFY(gatherer.arrive("c", at(210000), at(150000)));
+        QCOMPARE(gatherer.quiet(), ByteGatherer::gapFactor * microseconds(200000));
+        QVERIFY(gatherer.arrive("d", at(215000), at(215000)));
+        QCOMPARE(gatherer.quiet(), ByteGatherer::gapFactor * microseconds(200000));
+        QCOMPARE(gatherer.deadline(), at(215000) + gatherer.quiet());
+    }
+
     // The first part still lands after the first quiet; only the continuation waits longer.
     void aSmallTextStillLandsAtOnce() {
         const Outcome outcome = gather({{0, KiB}}, 30);

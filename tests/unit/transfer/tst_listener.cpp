@@ -304,18 +304,21 @@ private Q_SLOTS:
 
     // A sender's pause within a text leaves the whole text; texts 150 ms
     // apart, a quick double press of the key, stay two. The part before a pause lands at
-    // once all the same, and the whole replaces it.
+    // once all the same, and the whole replaces it. A program busy past the while a text stays
+    // open (its event loop held up after the sender went on) still continues the text.
     void pausesWithinATextAndGapsBetweenTexts_data() {
         QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("busyMs");
         QTest::addColumn<QList<QByteArray>>("texts");
-        QTest::newRow("10 ms") << 10 << QList<QByteArray>{"onetwo"};
-        // Below the full 100 ms (the gatherer's own test has it), so that a busy machine's late
-        // read does not make the pause look longer than it was.
-        QTest::newRow("80 ms") << 80 << QList<QByteArray>{"onetwo"};
-        QTest::newRow("150 ms") << 150 << QList<QByteArray>{"one", "two"};
+        QTest::newRow("10 ms") << 10 << 0 << QList<QByteArray>{"onetwo"};
+        QTest::newRow("80 ms") << 80 << 0 << QList<QByteArray>{"onetwo"};
+        QTest::newRow("150 ms") << 150 << 0 << QList<QByteArray>{"one", "two"};
+        QTest::newRow("10 ms, read 400 ms late") << 10 << 400 << QList<QByteArray>{"onetwo"};
+        QTest::newRow("150 ms, read 400 ms late") << 150 << 400 << QList<QByteArray>{"one", "two"};
     }
     void pausesWithinATextAndGapsBetweenTexts() {
         QFETCH(int, pauseMs);
+        QFETCH(int, busyMs);
         QFETCH(QList<QByteArray>, texts);
         Recorder recorder;
         auto peers = recorder.connectPeers(1);
@@ -325,6 +328,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.events[0].text, QByteArray("one"));
         QTest::qSleep(pauseMs);
         QVERIFY(peers[0]->send("two"));
+        QTest::qSleep(busyMs);
         QVERIFY(recorder.serveUntilEvents(2));
         QCOMPARE(recorder.texts(), texts);
         QCOMPARE(recorder.events[1].extends, texts.size() == 1);
