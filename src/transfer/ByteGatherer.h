@@ -31,9 +31,10 @@ public:
     using Clock = std::chrono::steady_clock;
     using Duration = std::chrono::microseconds;
 
-    // Never shorter, since even on loopback one write of the sender may reach us in pieces;
-    // and no longer, so that a text on a fast link lands at once.
-    static constexpr Duration minimumQuiet{1000};
+    // Never shorter, for a connection whose round trip is not known yet. A loopback's round
+    // trip is some 20 µs, so its quiet is a little longer than this; a write that reaches us
+    // in pieces all the same is continued (see below).
+    static constexpr Duration minimumQuiet{100};
     // Never longer: a peer silent for this long has ended its text, however slow its link.
     static constexpr Duration maximumQuiet{1000 * 1000};
     // Within one text a sender pauses for up to a round trip while it waits for

@@ -98,9 +98,13 @@ std::optional<SocketError> Listener::listen(ListeningSocket socket) {
         return std::nullopt;
     if (socket.error())
         return socket.error();
+    std::unique_ptr<DeadlineTimer> timer = DeadlineTimer::create();
+    if (!timer)
+        return SocketError{SocketError::Operation::Create, errno};
     const int peerEvents = ::epoll_create1(EPOLL_CLOEXEC);
     if (peerEvents < 0)
         return SocketError{SocketError::Operation::Create, errno};
+    m_deadlines = std::make_unique<DeadlineQueue>(std::move(timer));
     const int descriptor = socket.release();
     m_descriptor = descriptor;
     // From now on the system stamps what comes, also for a peer not yet accepted, and each
@@ -128,6 +132,8 @@ void Listener::close() {
     m_peerNotifier = nullptr;
     ::close(std::exchange(m_peerEvents, -1));
     ::close(std::exchange(m_descriptor, -1));
+    // Every peer is closed and asks for no deadline any more.
+    m_deadlines.reset();
 }
 
 void Listener::closePeers() {
@@ -274,7 +280,7 @@ bool Listener::shedStalest() {
 
 void Listener::addPeer(int descriptor, PeerAddress address) {
     auto* connection = new PeerConnection(
-        descriptor, std::span<char>(m_readBuffer.data(), m_readBuffer.size()), this);
+        descriptor, std::span<char>(m_readBuffer.data(), m_readBuffer.size()), *m_deadlines, this);
     const quint64 id = ++m_lastPeerId;
     epoll_event watch{};
     watch.events = EPOLLIN;

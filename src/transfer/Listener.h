@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeadlineQueue.h"
 #include "DescriptorBudget.h"
 #include "ListeningSocket.h"
 #include "PeerAddress.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -136,6 +138,9 @@ private:
     // Every peer's descriptor, readable ones reported by one notifier.
     int m_peerEvents = -1;
     QSocketNotifier* m_peerNotifier = nullptr;
+    // Every peer's quiet and continuation, behind one timer; made with the peers' epoll
+    // descriptor.
+    std::unique_ptr<DeadlineQueue> m_deadlines;
     // By a number given in the order of acceptance, never used again: the oldest first.
     std::map<quint64, Peer> m_peers;
     quint64 m_lastPeerId = 0;

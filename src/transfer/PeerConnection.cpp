@@ -56,16 +56,15 @@ ByteGatherer::Link linkOf(int descriptor) {
 
 } // namespace
 
-PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent)
+PeerConnection::PeerConnection(int descriptor, std::span<char> readBuffer, DeadlineQueue& deadlines,
+                               QObject* parent)
     : QObject(parent)
     , m_descriptor(descriptor)
     , m_readBuffer(readBuffer)
+    , m_deadlines(deadlines)
     , m_connectedAt(ByteGatherer::Clock::now()) {
     stampArrivals(descriptor);
     m_gatherer.observe(linkOf(descriptor), m_connectedAt);
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &PeerConnection::timerElapsed);
 }
 
 PeerConnection::~PeerConnection() {
@@ -129,14 +128,12 @@ void PeerConnection::armTimer() {
         deadline = m_gatherer.continuationDeadline();
     else
         return;
-    if (m_timer.isActive() && m_timerDeadline <= deadline)
-        return;
-    m_timerDeadline = deadline;
-    m_timer.start(std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
-                           std::chrono::milliseconds(1)));
+    // Arrivals only move the deadline later: the queue keeps the earlier one, and the peer
+    // asks again when it is called then.
+    m_deadlines.wakeAt(this, deadline);
 }
 
-void PeerConnection::timerElapsed() {
+void PeerConnection::deadlineReached() {
     if (!isOpen())
         return;
     // Bytes the system holds and the event loop has not read yet mean the peer is not quiet:
@@ -159,7 +156,7 @@ void PeerConnection::timerElapsed() {
 }
 
 bool PeerConnection::deliver() {
-    m_timer.stop();
+    m_deadlines.forget(this);
     if (!m_gatherer.hasText())
         return isOpen();
     const QPointer<PeerConnection> self(this);
@@ -209,7 +206,7 @@ bool PeerConnection::isIdle() const {
 
 void PeerConnection::closeDescriptor() {
     m_gatherer.clear();
-    m_timer.stop();
+    m_deadlines.forget(this);
     ::close(std::exchange(m_descriptor, -1));
 }
 
@@ -224,7 +221,7 @@ void PeerConnection::close() {
     if (!isOpen())
         return;
     m_gatherer.clear();
-    m_timer.stop();
+    m_deadlines.forget(this);
     closeOrderly(std::exchange(m_descriptor, -1));
 }
 

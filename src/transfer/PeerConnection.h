@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ByteGatherer.h"
+#include "DeadlineQueue.h"
 #include "SocketError.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QTimer>
 #include <span>
 
 namespace transfer {
@@ -17,12 +17,14 @@ namespace transfer {
 // are dropped. Nothing is ever written
 // to the peer. The listener watches every peer's descriptor at once and calls readWaiting()
 // when this one is readable.
-class PeerConnection : public QObject {
+class PeerConnection : public QObject, private DeadlineQueue::Client {
     Q_OBJECT
 public:
     // Takes over the connected, non-blocking descriptor. The read buffer is lent by the
-    // listener, which reads all of its peers on the one thread, and outlives the peer.
-    PeerConnection(int descriptor, std::span<char> readBuffer, QObject* parent = nullptr);
+    // listener, which reads all of its peers on the one thread, and outlives the peer, as do
+    // the deadlines, which tell it when its quiet or its continuation ends.
+    PeerConnection(int descriptor, std::span<char> readBuffer, DeadlineQueue& deadlines,
+                   QObject* parent = nullptr);
     ~PeerConnection() override;
 
     // Ends the connection in an orderly way and without signals: the peer sees the end of the
@@ -68,7 +70,7 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void timerElapsed();
+    void deadlineReached() override;
     void armTimer();
     // False when a slot closed the connection or deleted it.
     bool deliver();
@@ -77,11 +79,8 @@ private:
 
     int m_descriptor;
     std::span<char> m_readBuffer;
-    // Ends the quiet of the text under way, or the continuation of the text emitted last.
-    QTimer m_timer;
-    // When the timer was last set to fire. Arrivals only move the deadline later, so the
-    // timer is not set again for each of them: it fires early and is set then.
-    ByteGatherer::Clock::time_point m_timerDeadline{};
+    // End the quiet of the text under way, or the continuation of the text emitted last.
+    DeadlineQueue& m_deadlines;
     ByteGatherer::Clock::time_point m_connectedAt;
     ByteGatherer m_gatherer;
 };

@@ -112,8 +112,9 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("roundTrip");
         QTest::addColumn<qint64>("quiet");
         QTest::newRow("one arrival, round trip unknown") << QList<qint64>{0} << 0ll << minimum;
-        QTest::newRow("loopback's round trip is below the minimum")
-            << QList<qint64>{0} << 30ll << minimum;
+        QTest::newRow("a round trip below the minimum's share")
+            << QList<qint64>{0} << 10ll << minimum;
+        QTest::newRow("loopback's round trip") << QList<qint64>{0} << 20ll << 160ll;
         QTest::newRow("a LAN's round trip") << QList<qint64>{0} << 300ll << 2400ll;
         QTest::newRow("a slow link's round trip, from the first bytes on")
             << QList<qint64>{0} << 40000ll << 320000ll;
@@ -150,11 +151,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("times");
         QTest::addColumn<qint64>("pieceBytes");
         QTest::addColumn<qint64>("quiet");
-        QTest::newRow("1 KiB ends after the minimum") << QList<qint64>{0} << KiB << 1000ll;
-        QTest::newRow("1 MiB read at once, after the minimum too")
-            << QList<qint64>{0} << MiB << 1000ll;
+        QTest::newRow("1 KiB ends after eight round trips") << QList<qint64>{0} << KiB << 240ll;
+        QTest::newRow("1 MiB read at once, as soon") << QList<qint64>{0} << MiB << 240ll;
         QTest::newRow("the cap itself, read at one instant")
-            << QList<qint64>{0, 0, 0, 0} << 16 * MiB << 1000ll;
+            << QList<qint64>{0, 0, 0, 0} << 16 * MiB << 240ll;
     }
     void aLargeTextWaitsNoLongerThanASmallOne() {
         QFETCH(QList<qint64>, times);
@@ -388,7 +388,7 @@ private Q_SLOTS:
         gatherer.observe(link(6, true), at(900));
         QVERIFY(!gatherer.isQuiet(at(1000)));
         gatherer.observe(link(6, true), at(210000));
-        QVERIFY(!gatherer.isQuiet(at(210999)));
+        QVERIFY(!gatherer.isQuiet(at(210239)));
         gatherer.observe(link(6, false), at(211000));
         QVERIFY(gatherer.isQuiet(at(211000)));
         QCOMPARE(gatherer.take().bytes, QByteArray("head"));
@@ -459,11 +459,12 @@ private Q_SLOTS:
         QCOMPARE(gatherer.deadline(), at(215000) + gatherer.quiet());
     }
 
-    // The first part still lands after the first quiet; only the continuation waits longer.
+    // The first part still lands after the first quiet, eight of loopback's round trips;
+    // only the continuation waits longer.
     void aSmallTextStillLandsAtOnce() {
         const Outcome outcome = gather({{0, KiB}}, 30);
         QCOMPARE(outcome.takes, 1);
-        QCOMPARE(outcome.firstTakenAfter, ByteGatherer::minimumQuiet.count());
+        QCOMPARE(outcome.firstTakenAfter, ByteGatherer::roundTripFactor * 30);
     }
 
     // The continuation ends exactly its length after the text's last bytes; the bytes taken
