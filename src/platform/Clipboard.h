@@ -43,6 +43,15 @@ public:
     [[nodiscard]] virtual bool setText(const QByteArray& text,
                                        std::optional<charset::CodePage> codePage) = 0;
 
+    // The text set last may still grow: other programs' requests for it wait (what it is
+    // offered as is told at once) until answerReaders(), or holdBoundMs at most, and are then
+    // given the text set last. A text set meanwhile replaces it without a new take, so that a
+    // clipboard manager sees one text, whole, and not a part beside it. Where readers are not
+    // spoken to directly (the toolkit's clipboard, Wayland), these do nothing.
+    static constexpr int holdBoundMs = 5000;
+    virtual void holdReaders() {}
+    virtual void answerReaders() {}
+
     // Before the program ends: a text it still holds is handed to the desktop's clipboard
     // manager, so that it stays pasteable. handedOver() answers from the event loop once the
     // manager has taken it, or a short bound has passed, or at once when there is nothing to

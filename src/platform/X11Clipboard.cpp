@@ -44,6 +44,10 @@ X11Clipboard::X11Clipboard(xcb_connection_t* connection, QObject* parent)
     m_handOverStart.setInterval(handOverStartMs);
     connect(&m_handOverStart, &QTimer::timeout, this, &X11Clipboard::endHandOver);
 
+    m_holdBound.setSingleShot(true);
+    m_holdBound.setInterval(holdBoundMs);
+    connect(&m_holdBound, &QTimer::timeout, this, &X11Clipboard::answerReaders);
+
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 

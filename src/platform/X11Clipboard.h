@@ -41,6 +41,8 @@ public:
     // pairs past either are refused, so that one request cannot hold the program for long.
     static constexpr int multiplePairLimit = 64;
     static constexpr qsizetype multipleByteLimit = 64 * 1024 * 1024;
+    // Requests past this many wait for no text: those held are answered first.
+    static constexpr std::size_t heldRequestLimit = 256;
 
     // The connection must be the application's own, since only its events pass the filter,
     // and the object must not outlive it.
@@ -54,6 +56,8 @@ public:
     [[nodiscard]] bool setText(const QByteArray& text,
                                std::optional<charset::CodePage> codePage) override;
     void handOver() override;
+    void holdReaders() override;
+    void answerReaders() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -141,6 +145,7 @@ private:
     void endTransfer(std::vector<Transfer>::iterator transfer);
     void dropSilentTransfers();
     bool isBeforeTake(xcb_timestamp_t time) const;
+    bool mustWait(const xcb_selection_request_event_t& request) const;
     void endHandOver();
 
     void changeProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format,
@@ -165,6 +170,10 @@ private:
     QTimer m_handOverStart;
     std::vector<Transfer> m_transfers;
     QTimer m_transferSweep;
+    // Requests for a text that may still grow, answered once it is settled.
+    bool m_holding = false;
+    std::vector<xcb_selection_request_event_t> m_held;
+    QTimer m_holdBound;
 };
 
 } // namespace platform

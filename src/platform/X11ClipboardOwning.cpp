@@ -15,6 +15,12 @@ namespace platform {
 using x11::XcbPointer;
 
 bool X11Clipboard::setText(const QByteArray& text, std::optional<charset::CodePage> codePage) {
+    // Nobody has been given the text held yet: the rest of it takes its place, and readers see
+    // one owner for the whole.
+    if (m_holding && m_owned) {
+        m_served = ServedText(text, codePage);
+        return true;
+    }
     // Stamped with the server's own time, a take is never refused as older than another
     // program's, so it fails only when the request itself does.
     XcbPointer<xcb_generic_error_t> error(xcb_request_check(
@@ -40,11 +46,35 @@ void X11Clipboard::selectionCleared() {
         return;
     m_owned = false;
     m_served = ServedText();
+    // Another program has the clipboard now: those who waited are refused.
+    answerReaders();
+}
+
+void X11Clipboard::holdReaders() {
+    if (!m_owned)
+        return;
+    m_holding = true;
+    m_holdBound.start();
+}
+
+void X11Clipboard::answerReaders() {
+    m_holding = false;
+    m_holdBound.stop();
+    for (const xcb_selection_request_event_t& request : std::exchange(m_held, {}))
+        answerRequest(request);
+}
+
+// What the text is offered as, and when it was taken, do not change as it grows.
+bool X11Clipboard::mustWait(const xcb_selection_request_event_t& request) const {
+    return m_holding && m_owned && request.selection == m_atoms.clipboard &&
+           request.target != m_atoms.targets && request.target != m_atoms.timestamp;
 }
 
 void X11Clipboard::handOver() {
     if (m_handingOver)
         return;
+    // The text is as whole as it will get.
+    answerReaders();
     XcbPointer<xcb_get_selection_owner_reply_t> manager(xcb_get_selection_owner_reply(
         m_connection, xcb_get_selection_owner(m_connection, m_atoms.clipboardManager), nullptr));
     if (!m_owned || !manager || manager->owner == XCB_NONE) {
@@ -79,6 +109,13 @@ void X11Clipboard::answerRequest(const xcb_selection_request_event_t& request) {
     // The manager has started reading what it was asked to save: it has the whole bound.
     if (m_handingOver && request.selection == m_atoms.clipboard)
         m_handOverStart.stop();
+    if (mustWait(request)) {
+        if (m_held.size() < heldRequestLimit) {
+            m_held.push_back(request);
+            return;
+        }
+        answerReaders();
+    }
     bool converted = false;
     if (m_owned && request.selection == m_atoms.clipboard && !isBeforeTake(request.time)) {
         converted =

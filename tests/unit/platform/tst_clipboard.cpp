@@ -113,6 +113,27 @@ public:
         return propertyOf(property);
     }
 
+    // The next answer to a request: its target, and the property's bytes (nullopt when
+    // refused).
+    std::optional<std::pair<xcb_atom_t, std::optional<QByteArray>>> nextAnswer() {
+        XcbPointer<xcb_generic_event_t> event;
+        if (!QTest::qWaitFor(
+                [&] {
+                    while ((event = XcbPointer<xcb_generic_event_t>(
+                                xcb_poll_for_event(m_connection)))) {
+                        if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY)
+                            return true;
+                    }
+                    return false;
+                },
+                waitMs))
+            return std::nullopt;
+        const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
+        if (notify->property == XCB_NONE)
+            return std::pair{notify->target, std::optional<QByteArray>()};
+        return std::pair{notify->target, std::optional(propertyOf(notify->property).second)};
+    }
+
     // A reader that asks and then never takes what it is given.
     void ask(xcb_atom_t target, xcb_atom_t property, xcb_timestamp_t time = XCB_CURRENT_TIME) {
         xcb_convert_selection(m_connection, m_window, atom("CLIPBOARD"), target, property, time);
@@ -399,6 +420,49 @@ private Q_SLOTS:
         QVERIFY(atTake);
         QCOMPARE(atTake->second, QByteArray("abc"));
         QVERIFY(other.convert(other.atom("UTF8_STRING"), other.atom("P"), takenAt + 1000));
+    }
+
+    // A text that may still grow: a reader's request for it waits, while what it is offered as
+    // and when it was taken are told at once; the rest replaces it without a new take, and the
+    // reader is given the whole once it is settled. Another program's take refuses those
+    // still waiting.
+    void heldReadersAreGivenTheWholeOfOneTake() {
+        QVERIFY(clipboard->setText("part"));
+        clipboard->holdReaders();
+        OtherProgram reader;
+        const xcb_atom_t utf8 = reader.atom("UTF8_STRING");
+        const xcb_atom_t timestamp = reader.atom("TIMESTAMP");
+        reader.ask(utf8, reader.atom("P"));
+        // Answered in the order asked: the text's request has been heard and waits.
+        reader.ask(timestamp, reader.atom("T"));
+        const auto first = reader.nextAnswer();
+        QVERIFY(first && first->second);
+        QCOMPARE(first->first, timestamp);
+        QVERIFY(clipboard->setText("part and the rest"));
+        reader.ask(timestamp, reader.atom("T"));
+        const auto again = reader.nextAnswer();
+        QVERIFY(again && again->second);
+        QCOMPARE(again->first, timestamp);
+        QCOMPARE(*again->second, *first->second);
+        clipboard->answerReaders();
+        const auto text = reader.nextAnswer();
+        QVERIFY(text);
+        QCOMPARE(text->first, utf8);
+        QCOMPARE(text->second, std::optional(QByteArray("part and the rest")));
+
+        clipboard->holdReaders();
+        reader.ask(utf8, reader.atom("P"));
+        reader.ask(timestamp, reader.atom("T"));
+        QVERIFY(reader.nextAnswer());
+        OtherProgram rival;
+        rival.takeClipboard();
+        const auto refused = reader.nextAnswer();
+        QVERIFY(refused);
+        QCOMPARE(refused->first, utf8);
+        QCOMPARE(refused->second, std::nullopt);
+        // Held no more: a later text is taken and answered at once.
+        QVERIFY(clipboard->setText("next"));
+        QCOMPARE(readAs("UTF8_STRING"), QByteArray("next"));
     }
 
     // At the end the text goes to the clipboard manager. One that owns the manager's
