@@ -94,6 +94,10 @@ void Program::connectParts() {
             [this](const QByteArray& text, PeerAddress from) {
                 guarded([&] { textExtended(text, from); });
             });
+    connect(m_listener, &transfer::Listener::textSettling, this,
+            [this](PeerAddress from) { textSettling(from); });
+    connect(m_listener, &transfer::Listener::textSettled, this,
+            [this](PeerAddress from) { textSettled(from); });
     const auto accepts = [this](PeerAddress from) {
         const bool taken = m_peers->accepts(from, m_connection->addresses());
         if (!taken)
@@ -339,7 +343,24 @@ void Program::textExtended(const QByteArray& text, PeerAddress from) {
     m_history.replaceNewest(m_lastReceived);
     Q_EMIT historyChanged();
     if (m_receiveIntoClipboard || m_status == Status::Taken)
-        putLastReceivedIntoClipboard();
+        putIntoClipboard(m_lastReceived, m_settlingFrom == from);
+}
+
+// A peer that pauses within its texts may go on with the one just put into the clipboard: a
+// clipboard manager that took it now would keep this part beside the whole. Its readers wait
+// until it has settled, a moment after its last bytes.
+void Program::textSettling(PeerAddress from) {
+    if (!m_receiveIntoClipboard)
+        return;
+    m_clipboard->holdReaders();
+    m_settlingFrom = from;
+}
+
+void Program::textSettled(PeerAddress from) {
+    if (m_settlingFrom != from)
+        return;
+    m_settlingFrom.reset();
+    m_clipboard->answerReaders();
 }
 
 ReceivedText Program::safeToPaste(ReceivedText text) const {
@@ -374,7 +395,12 @@ void Program::putLastReceivedIntoClipboard() {
     putIntoClipboard(m_lastReceived);
 }
 
-void Program::putIntoClipboard(const ReceivedText& text) {
+void Program::putIntoClipboard(const ReceivedText& text, bool settling) {
+    // Those who waited for the text before are given it as it stands, and this one is taken.
+    if (m_settlingFrom && !settling) {
+        m_settlingFrom.reset();
+        m_clipboard->answerReaders();
+    }
     // Texts can come faster than the user answers a box: one at a time.
     if (!m_clipboard->setText(text.bytes, text.codePage))
         Q_EMIT errorToShow(QByteArrayLiteral("クリップボードを開くことができません"),

@@ -152,12 +152,15 @@ private:
     void linkTextReceived(const QByteArray& text, transfer::PeerAddress from);
     void arrived(ReceivedText text, transfer::PeerAddress from);
     void textExtended(const QByteArray& text, transfer::PeerAddress from);
+    void textSettling(transfer::PeerAddress from);
+    void textSettled(transfer::PeerAddress from);
     void putLastReceivedIntoClipboard();
     // Without the controls a terminal acts on, unless the user keeps them.
     ReceivedText safeToPaste(ReceivedText text) const;
     QString senderName(transfer::PeerAddress from) const;
     void tellOfArrival(const QString& sender);
-    void putIntoClipboard(const ReceivedText& text);
+    // `settling`: the text is the rest of the one whose readers wait, and they go on waiting.
+    void putIntoClipboard(const ReceivedText& text, bool settling = false);
     void clipboardTextRead(const QByteArray& text);
     void keptTextDropped();
     void lookUpDestinationAgain();
@@ -186,6 +189,8 @@ private:
     QElapsedTimer m_destinationLookedUpAgain;
     std::optional<transfer::ListeningSocket> m_earlySocket;
     bool m_receiveIntoClipboard = false;
+    // The peer whose text in the clipboard may still grow, its readers waiting.
+    std::optional<transfer::PeerAddress> m_settlingFrom;
     bool m_sendWithShortcut = false;
     bool m_trim = false;
     bool m_shortcutFollowsOption = false;

@@ -21,13 +21,11 @@ public:
 
     class Client {
     public:
-        virtual void deadlineReached() = 0;
-
-    protected:
         Client() = default;
-        ~Client() = default;
-        Client(const Client&) = default;
-        Client& operator=(const Client&) = default;
+        virtual ~Client() = default;
+        Client(const Client&) = delete;
+        Client& operator=(const Client&) = delete;
+        virtual void deadlineReached() = 0;
     };
 
     // Takes the timer over.

@@ -298,6 +298,10 @@ void Listener::addPeer(int descriptor, PeerAddress address) {
     connect(connection, &PeerConnection::textExtended, this, [this, id] { countGathered(id); });
     connect(connection, &PeerConnection::textExtended, this,
             [this, address](const QByteArray& text) { Q_EMIT textExtended(text, address); });
+    connect(connection, &PeerConnection::textSettling, this,
+            [this, address] { Q_EMIT textSettling(address); });
+    connect(connection, &PeerConnection::textSettled, this,
+            [this, address] { Q_EMIT textSettled(address); });
     connect(connection, &PeerConnection::gathered, this, [this, id] {
         countGathered(id);
         boundGathered();

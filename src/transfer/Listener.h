@@ -97,6 +97,10 @@ Q_SIGNALS:
     // a text does: this is the whole text so far, and it replaces that one. Comes at most a
     // moment after it (see ByteGatherer::continuation()).
     void textExtended(const QByteArray& text, transfer::PeerAddress from);
+    // Right after a text or its extension: the peer pauses within its texts, and this one may
+    // go on yet (see PausingSender). textSettled() follows once it can grow no more.
+    void textSettling(transfer::PeerAddress from);
+    void textSettled(transfer::PeerAddress from);
     // A peer's connection failed (a failed read, a reset); it has been released. A reset
     // drops the text it interrupted, so that no part of a text passes for the whole; after a
     // failed read of another kind, what the peer sent before it has been emitted first.

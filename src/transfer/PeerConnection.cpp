@@ -80,8 +80,10 @@ void PeerConnection::readWaiting() {
         if (got > 0) {
             readThisTurn += got;
             const auto now = ByteGatherer::Clock::now();
-            if (!m_gatherer.arrive(QByteArrayView(m_readBuffer.data(), got), now,
-                                   read.arrived.value_or(now))) {
+            const auto arrived = read.arrived.value_or(now);
+            if (!noteArrival(now, arrived))
+                return;
+            if (!m_gatherer.arrive(QByteArrayView(m_readBuffer.data(), got), now, arrived)) {
                 // No text: past the cap, or trickled too slowly. The peer is dropped and its
                 // bytes with it.
                 release();
@@ -95,8 +97,8 @@ void PeerConnection::readWaiting() {
             continue;
         }
         if (got == 0) {
-            // The bytes that came with the close are a text like any other.
-            if (deliver())
+            // The bytes that came with the close are a text like any other, and whole.
+            if (deliver(false))
                 release();
             return;
         }
@@ -146,16 +148,42 @@ void PeerConnection::deadlineReached() {
     // The round trip may have been measured again, and a loss may be under recovery.
     m_gatherer.observe(linkOf(m_descriptor), now);
     if (m_gatherer.isQuiet(now)) {
-        if (deliver())
+        if (deliver(true))
             armTimer();
         return;
     }
     // The text emitted last is let go once its continuation is over.
     m_gatherer.endContinuation(now);
+    if (m_delivered && !m_gatherer.holdsText() && !continuationEnded())
+        return;
     armTimer();
 }
 
-bool PeerConnection::deliver() {
+bool PeerConnection::noteArrival(ByteGatherer::Clock::time_point now,
+                                 ByteGatherer::Clock::time_point arrived) {
+    if (!m_delivered || m_gatherer.hasText())
+        return true;
+    // As the gatherer judges them: by when they came, as far as that is known.
+    const auto last = m_gatherer.lastArrival();
+    arrived = std::clamp(arrived, std::min(last, now), now);
+    if (!m_gatherer.isOpenToContinuation(arrived))
+        return continuationEnded();
+    m_continued = true;
+    m_pausing.continued(std::chrono::duration_cast<ByteGatherer::Duration>(arrived - last));
+    return true;
+}
+
+bool PeerConnection::continuationEnded() {
+    m_pausing.settled(std::exchange(m_continued, false));
+    m_delivered = false;
+    if (!std::exchange(m_settling, false))
+        return true;
+    const QPointer<PeerConnection> self(this);
+    Q_EMIT textSettled();
+    return self && isOpen();
+}
+
+bool PeerConnection::deliver(bool atQuiet) {
     m_deadlines.forget(this);
     if (!m_gatherer.hasText())
         return isOpen();
@@ -168,6 +196,14 @@ bool PeerConnection::deliver() {
         Q_EMIT textExtended(text.bytes);
     else
         Q_EMIT textReceived(text.bytes);
+    if (!self || !isOpen())
+        return false;
+    m_delivered = true;
+    // Taken at a quiet from a sender that pauses within its texts, it may well go on.
+    if (atQuiet && m_pausing.pauses() && !m_settling) {
+        m_settling = true;
+        Q_EMIT textSettling();
+    }
     return self && isOpen();
 }
 
@@ -177,7 +213,9 @@ void PeerConnection::fail(const SocketError& error) {
     // like any other, and comes first.
     if (error.code == ECONNRESET)
         m_gatherer.clear();
-    else if (!deliver())
+    else if (!deliver(false))
+        return;
+    if (m_delivered && !continuationEnded())
         return;
     closeDescriptor();
     const QPointer<PeerConnection> self(this);
@@ -211,7 +249,7 @@ void PeerConnection::closeDescriptor() {
 }
 
 void PeerConnection::release() {
-    if (!isOpen())
+    if (!isOpen() || (m_delivered && !continuationEnded()))
         return;
     closeDescriptor();
     Q_EMIT finished();

@@ -2,6 +2,7 @@
 
 #include "ByteGatherer.h"
 #include "DeadlineQueue.h"
+#include "PausingSender.h"
 #include "SocketError.h"
 
 #include <QByteArray>
@@ -61,6 +62,12 @@ Q_SIGNALS:
     // The text emitted last went on soon after its quiet: this is all of it so far, the
     // bytes emitted before first, and it replaces that text.
     void textExtended(const QByteArray& text);
+    // Right after the text or its extension: the text came from a sender that pauses within
+    // its texts and may go on, so its readers had better wait for textSettled().
+    void textSettling();
+    // The text that was settling can grow no more: its continuation is over, or the
+    // connection has ended.
+    void textSettled();
     // More bytes have been gathered for the text under way.
     void gathered();
     // The connection failed. A reset drops the text it interrupted; after a failure of
@@ -72,8 +79,14 @@ Q_SIGNALS:
 private:
     void deadlineReached() override;
     void armTimer();
-    // False when a slot closed the connection or deleted it.
-    bool deliver();
+    // False when a slot closed the connection or deleted it. `atQuiet`: the text was taken at
+    // a quiet, not at the end of the connection, so it may go on.
+    bool deliver(bool atQuiet);
+    // Before bytes read at `now` that came at `arrived` are gathered: they go on with the
+    // text delivered last, or its continuation is over. False as deliver().
+    bool noteArrival(ByteGatherer::Clock::time_point now, ByteGatherer::Clock::time_point arrived);
+    // The text delivered last is settled. False as deliver().
+    bool continuationEnded();
     void fail(const SocketError& error);
     void closeDescriptor();
 
@@ -83,6 +96,13 @@ private:
     DeadlineQueue& m_deadlines;
     ByteGatherer::Clock::time_point m_connectedAt;
     ByteGatherer m_gatherer;
+    PausingSender m_pausing;
+    // A text has been delivered and its continuation is not known to be over.
+    bool m_delivered = false;
+    // Bytes have gone on with it.
+    bool m_continued = false;
+    // textSettling() was emitted for it.
+    bool m_settling = false;
 };
 
 } // namespace transfer

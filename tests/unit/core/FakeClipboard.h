@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 
 #include <QList>
+#include <QStringList>
 
 // A clipboard in the test's hands: it answers a read with what the test put on it, and
 // records what the program puts into it, with the code page it gives.
@@ -37,14 +38,19 @@ public:
         if (!takes)
             return false;
         puts.append({text, codePage});
+        said << "put " + text;
         return true;
     }
+    void holdReaders() override { said << "hold"; }
+    void answerReaders() override { said << "answer"; }
 
     // What a read answers; none: no text.
     std::optional<QByteArray> offered;
     bool takes = true;
     int requests = 0;
     QList<Put> puts;
+    // Every text put, and every hold and answer of the readers, in turn.
+    QStringList said;
 
 private:
     bool m_reading = false;

@@ -97,6 +97,50 @@ private Q_SLOTS:
         QCOMPARE(program->history().entries().first().text.bytes, QByteArray("part and whole"));
     }
 
+    // A text that may still grow has its readers wait until it is settled; its rest replaces
+    // it meanwhile. Another text, or a text taken from the history, answers them first.
+    void readersWaitForASettlingText_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("its rest, then settled")
+            << "rest" << QStringList{"put part", "hold", "put part and rest", "answer"};
+        QTest::newRow("another peer's text")
+            << "other" << QStringList{"put part", "hold", "answer", "put other"};
+        QTest::newRow("a text from the history")
+            << "history" << QStringList{"put part", "hold", "answer", "put part"};
+        QTest::newRow("another peer settled") << "elsewhere" << QStringList{"put part", "hold"};
+    }
+    void readersWaitForASettlingText() {
+        QFETCH(QString, then);
+        QFETCH(QStringList, said);
+        const PeerAddress other(0x7F000002);
+        transfer::Listener& listener = program->listener();
+        receive("part");
+        Q_EMIT listener.textSettling(peer);
+        if (then == "rest") {
+            Q_EMIT listener.textExtended("part and rest", peer);
+            Q_EMIT listener.textSettled(peer);
+        } else if (then == "other") {
+            Q_EMIT listener.textReceived("other", other);
+            Q_EMIT listener.textSettled(peer);
+        } else if (then == "history") {
+            program->takeFromHistory(0);
+            Q_EMIT listener.textSettled(peer);
+        } else {
+            Q_EMIT listener.textSettled(other);
+        }
+        QCOMPARE(clipboard->said, said);
+    }
+
+    // With 受信時 off the clipboard is not the text's: nobody is held.
+    void readersAreNotHeldForATextNotInTheClipboard() {
+        program->setReceiveIntoClipboard(false);
+        receive("part");
+        Q_EMIT program->listener().textSettling(peer);
+        Q_EMIT program->listener().textSettled(peer);
+        QCOMPARE(clipboard->said, QStringList{});
+    }
+
     void aNoticeTellsOfATextOnlyWhenAsked_data() {
         QTest::addColumn<bool>("notify");
         QTest::addColumn<bool>("receiveIntoClipboard");

@@ -334,6 +334,37 @@ private Q_SLOTS:
         QCOMPARE(recorder.events[1].extends, texts.size() == 1);
     }
 
+    // A peer that paused within a text is one whose texts may go on: each of its texts taken at
+    // a quiet is followed by textSettling(), and by textSettled() once its continuation is
+    // over. A peer that writes its texts in one go has none.
+    void aPausingPeersTextsAreSettled() {
+        Recorder recorder;
+        QStringList said;
+        QObject::connect(&recorder.listener, &Listener::textReceived,
+                         [&](const QByteArray& text) { said << "text " + text; });
+        QObject::connect(&recorder.listener, &Listener::textExtended,
+                         [&](const QByteArray& text) { said << "whole " + text; });
+        QObject::connect(&recorder.listener, &Listener::textSettling, [&] { said << "settling"; });
+        QObject::connect(&recorder.listener, &Listener::textSettled, [&] { said << "settled"; });
+        auto peers = recorder.connectPeers(2);
+        QCOMPARE(peers.size(), 2u);
+        QVERIFY(peers[1]->send("apart"));
+        QVERIFY(recorder.serveUntilEvents(1));
+        QCOMPARE(said, QStringList{"text apart"});
+        said.clear();
+
+        QVERIFY(peers[0]->send("one"));
+        QVERIFY(recorder.serveUntilEvents(2));
+        QTest::qSleep(20);
+        QVERIFY(peers[0]->send("two"));
+        QTRY_COMPARE_WITH_TIMEOUT(said.size(), 4, networkTimeoutMs);
+        QCOMPARE(said, (QStringList{"text one", "whole onetwo", "settling", "settled"}));
+        said.clear();
+        QVERIFY(peers[0]->send("three"));
+        QTRY_COMPARE_WITH_TIMEOUT(said.size(), 3, networkTimeoutMs);
+        QCOMPARE(said, (QStringList{"text three", "settling", "settled"}));
+    }
+
     // A burst of peers connecting while the program is busy waits in the system's queue, each
     // connected at once, rather than being turned away to retry seconds later; all are then
     // taken and read.
