@@ -52,17 +52,29 @@ Character windows1252CharacterAt(const QByteArray& bytes, qsizetype at) {
     return {1, isTerminalControl(byte) || unassigned};
 }
 
-// Whether any byte of the eight in `word` is below 0x20, is 0x7f, or is `alsoStops` (0xc2,
-// where a UTF-8 C1 control begins) or, with `alsoStops` 0, has its high bit set. Eight bytes
-// with none of these are eight characters that are no control in any of the code pages, so a
-// large text is judged a word at a time wherever it is plain.
+// Per byte of a word of eight, exactly: the high bit of each byte that is zero, and of each
+// byte below `limit` (at most 0x80). Exact per byte, as no sum carries into the next byte.
+constexpr quint64 ones = 0x0101010101010101;
+constexpr quint64 highBits = 0x8080808080808080;
+constexpr quint64 lowBits = 0x7f7f7f7f7f7f7f7f;
+
+quint64 zeroBytes(quint64 word) {
+    return ~(((word & lowBits) + lowBits) | word) & highBits;
+}
+
+quint64 bytesBelow(quint64 word, unsigned limit) {
+    return ~(((word & lowBits) + ones * (0x80 - limit)) | word) & highBits;
+}
+
+// Whether any of the eight bytes of `word` is a C0 control but NUL, TAB, LF and CR, is DEL,
+// or is `alsoStops` (0xc2, where a UTF-8 C1 control begins) or, with `alsoStops` 0, has its
+// high bit set. Eight bytes with none of these are eight characters that are no control in
+// any of the code pages, so a large text is judged a word at a time wherever it is plain.
 bool mayHoldControl(quint64 word, quint64 alsoStops) {
-    constexpr quint64 ones = 0x0101010101010101;
-    constexpr quint64 highBits = 0x8080808080808080;
-    const auto hasZeroByte = [](quint64 bytes) { return (bytes - ones) & ~bytes & highBits; };
-    const quint64 below0x20 = (word - ones * 0x20) & ~word & highBits;
-    const quint64 stops = alsoStops == 0 ? word & highBits : hasZeroByte(word ^ (ones * alsoStops));
-    return (below0x20 | hasZeroByte(word ^ (ones * 0x7f)) | stops) != 0;
+    const quint64 kept = zeroBytes(word) | zeroBytes(word ^ (ones * '\t')) |
+                         zeroBytes(word ^ (ones * '\n')) | zeroBytes(word ^ (ones * '\r'));
+    const quint64 stops = alsoStops == 0 ? word & highBits : zeroBytes(word ^ (ones * alsoStops));
+    return ((bytesBelow(word, 0x20) & ~kept) | zeroBytes(word ^ (ones * 0x7f)) | stops) != 0;
 }
 
 } // namespace

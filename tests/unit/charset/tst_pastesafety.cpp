@@ -62,6 +62,9 @@ private Q_SLOTS:
             << QByteArray(plain).insert(8, '\x1b') << utf8 << plain << 1;
         QTest::newRow("long: a C1 CSI across the bound")
             << QByteArray(plain).insert(7, "\xc2\x9b") << utf8 << plain << 1;
+        QTest::newRow("long: ESC beside the line ends and tabs that stay")
+            << QByteArray("ab\r\n\t\x1b\n\0cdefghij", 16) << utf8
+            << QByteArray("ab\r\n\t\n\0cdefghij", 15) << 1;
         QTest::newRow("long: DEL amid it")
             << QByteArray(plain).insert(13, '\x7f') << utf8 << plain << 1;
         QTest::newRow("long: DEL as the very last byte") << plain + '\x7f' << utf8 << plain << 1;
