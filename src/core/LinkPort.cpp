@@ -4,6 +4,7 @@
 #include "settings/RegularFile.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <variant>
 
 namespace core {
@@ -24,6 +25,10 @@ void LinkPort::setAcceptFilter(std::function<bool(transfer::PeerAddress from)> f
 void LinkPort::setPeerFilter(
     std::function<bool(transfer::PeerAddress from, const QByteArray& fingerprint)> filter) {
     m_peerFilter = std::move(filter);
+}
+
+void LinkPort::setPairingHandler(peerlink::LinkListener::PairingHandler handler) {
+    m_pairingHandler = std::move(handler);
 }
 
 void LinkPort::releaseRefused() {
@@ -68,6 +73,14 @@ void LinkPort::listen() {
         m_listener->setPeerFilter([this](const QHostAddress& from, const QByteArray& fingerprint) {
             return !m_peerFilter ||
                    m_peerFilter(transfer::PeerAddress(from.toIPv4Address()), fingerprint);
+        });
+        m_listener->setPairingHandler([this](QSslSocket* socket) {
+            if (m_pairingHandler) {
+                m_pairingHandler(socket);
+                return;
+            }
+            socket->abort();
+            socket->deleteLater();
         });
         connect(m_listener, &peerlink::LinkListener::textReceived, this,
                 [this](const QByteArray& text, const QHostAddress& from, const QByteArray&) {

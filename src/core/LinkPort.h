@@ -32,6 +32,8 @@ public:
     // heard; one refused is closed unread.
     void setPeerFilter(
         std::function<bool(transfer::PeerAddress from, const QByteArray& fingerprint)> filter);
+    // Takes the connections that ask for a pairing (see peerlink::LinkListener).
+    void setPairingHandler(peerlink::LinkListener::PairingHandler handler);
     // Ends the connections the filters now refuse.
     void releaseRefused();
 
@@ -68,6 +70,7 @@ private:
     quint16 m_port = peerlink::linkPort;
     std::function<bool(transfer::PeerAddress)> m_acceptFilter;
     std::function<bool(transfer::PeerAddress, const QByteArray&)> m_peerFilter;
+    peerlink::LinkListener::PairingHandler m_pairingHandler;
     std::optional<peerlink::Identity> m_identity;
     peerlink::LinkListener* m_listener = nullptr;
     QString m_description = QStringLiteral("none: not opened");

@@ -4,6 +4,7 @@
 #include "HeldBudget.h"
 #include "LinkPort.h"
 #include "OnceSender.h"
+#include "Pairing.h"
 #include "PeerPolicy.h"
 #include "Sender.h"
 #include "ShownText.h"
@@ -20,7 +21,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QScopeGuard>
+#include <QSslSocket>
 
 using platform::ErrorBox;
 using transfer::OutgoingConnection;
@@ -42,7 +45,8 @@ Program::Program(Parts parts, QObject* parent)
     , m_peers(std::make_unique<PeerPolicy>(*m_peerSettings))
     , m_sender(new Sender(*m_connection, *m_peers, this))
     , m_onceSender(new OnceSender(*m_peers, this))
-    , m_notices(new ArrivalNotices(this)) {
+    , m_notices(new ArrivalNotices(this))
+    , m_pairing(new Pairing(*m_peerSettings, this)) {
     m_connection->setHost(QByteArrayLiteral("localhost"));
     connectParts();
 }
@@ -115,6 +119,18 @@ void Program::connectParts() {
     m_link->setPeerFilter([this](PeerAddress from, const QByteArray& fingerprint) {
         return m_peers->hearsLink(from, fingerprint, m_connection->host(),
                                   m_connection->addresses());
+    });
+    m_link->setPairingHandler([this](QSslSocket* socket) { pairingOffered(socket); });
+    connect(m_link, &LinkPort::opened, this, [this] {
+        m_pairing->setIdentity(m_link->identity() ? &*m_link->identity() : nullptr);
+    });
+    connect(m_pairing, &Pairing::finished, this, [this](Pairing::Result result) {
+        if (result != Pairing::Result::Paired)
+            return;
+        // A host paired now speaks the link alone.
+        m_listener->releaseRefused();
+        m_link->releaseRefused();
+        Q_EMIT pairingsChanged();
     });
     connect(m_link, &LinkPort::textReceived, this,
             [this](const QByteArray& text, PeerAddress from) {
@@ -428,6 +444,42 @@ void Program::trayRightPressed() {
 
 bool Program::notifies() const {
     return m_peerSettings->notifies();
+}
+
+// Pairing.
+
+void Program::pairWithDestination() {
+    const QList<PeerAddress> addresses = m_connection->addresses();
+    m_pairing->ask(m_connection->host(),
+                   addresses.isEmpty() ? QHostAddress() : QHostAddress(addresses.first().toIPv4()));
+}
+
+// What a pairing with the destination keeps is kept for its host as the user typed it;
+// another peer's, for its address.
+void Program::pairingOffered(QSslSocket* socket) {
+    const PeerAddress from(socket->peerAddress().toIPv4Address());
+    const QByteArray host = m_connection->addresses().contains(from) ? m_connection->host()
+                                                                     : from.toString().toLatin1();
+    m_pairing->offered(socket, host, senderName(from));
+}
+
+QList<QByteArray> Program::pairedHosts() const {
+    QList<QByteArray> hosts;
+    for (const settings::Pairing& pairing : m_peerSettings->pairings())
+        hosts.append(pairing.host);
+    return hosts;
+}
+
+bool Program::isDestinationPaired() const {
+    return !m_peers->pinnedFingerprint(m_connection->host(), m_connection->addresses()).isEmpty();
+}
+
+void Program::unpair(const QByteArray& host) {
+    m_peerSettings->unpair(host);
+    // With ペアリングした相手だけ, its link is no longer heard.
+    m_listener->releaseRefused();
+    m_link->releaseRefused();
+    Q_EMIT pairingsChanged();
 }
 
 PeerChoices Program::peerChoices(const QByteArray& host) const {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class QSslSocket;
+
 namespace transfer {
 class Listener;
 class OutgoingConnection;
@@ -26,6 +28,7 @@ class ArrivalNotices;
 class HeldBudget;
 class LinkPort;
 class OnceSender;
+class Pairing;
 class PeerPolicy;
 class Sender;
 
@@ -125,6 +128,18 @@ public:
     // Before the tray menu opens.
     void trayRightPressed();
 
+    // Pairing (ペアリング in 詳細設定): with the destination, as the host field holds it, at the
+    // first address it resolved to; a peer's requests come to the same object.
+    Pairing& pairing() { return *m_pairing; }
+    void pairWithDestination();
+    // The hosts paired with, as typed or as the dotted address a pairing came from, the one
+    // paired longest ago first.
+    QList<QByteArray> pairedHosts() const;
+    // Whether the destination is paired: its texts go by the link alone, to its certificate.
+    bool isDestinationPaired() const;
+    // Forgets the pairing: the host is as any other from now on.
+    void unpair(const QByteArray& host);
+
     PeerChoices peerChoices(const QByteArray& host) const;
     // Whether the user asked for the desktop's notices.
     bool notifies() const;
@@ -135,6 +150,8 @@ Q_SIGNALS:
     void statusChanged(core::Status status);
     void historyChanged();
     void recentDestinationsChanged();
+    // A pairing was kept or forgotten.
+    void pairingsChanged();
     // A text went to a peer, with this many of its characters turned into '?' since the
     // peer's code page cannot hold them: at every text, so zero tells that the latest lost
     // none.
@@ -164,6 +181,7 @@ private:
     void clipboardTextRead(const QByteArray& text);
     void keptTextDropped();
     void lookUpDestinationAgain();
+    void pairingOffered(QSslSocket* socket);
 
     transfer::OutgoingConnection* m_connection;
     transfer::Listener* m_listener;
@@ -182,6 +200,7 @@ private:
     // Where the clipboard's next answer goes, when not to the destination.
     std::optional<QByteArray> m_nextReadFor;
     ArrivalNotices* m_notices;
+    Pairing* m_pairing;
 
     std::optional<Status> m_status;
     // A refused peer has the destination's name looked up again, this far apart at most.

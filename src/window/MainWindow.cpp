@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <algorithm>
 
 namespace {
 
@@ -158,6 +159,7 @@ void MainWindow::connectComponents() {
     connect(program, &core::Program::historyChanged, this, &MainWindow::showHistory);
     connect(program, &core::Program::recentDestinationsChanged, this,
             &MainWindow::showRecentDestinations);
+    connectPairing();
     connect(program, &core::Program::errorToShow, m_errorBox,
             [this](const QByteArray& message, platform::ErrorBox::Kind kind) {
                 m_errorBox->showLater(message, kind);
@@ -206,9 +208,16 @@ void MainWindow::showHistory() {
     m_historyMenu->setEnabled(!entries.isEmpty());
 }
 
+// The hosts recently used, then the computers paired with that are not among them.
 void MainWindow::showRecentDestinations() {
     m_destinationsMenu->clear();
-    const QList<QByteArray>& hosts = m_program->recentDestinations();
+    QList<QByteArray> hosts = m_program->recentDestinations();
+    for (const QByteArray& paired : m_program->pairedHosts()) {
+        if (std::none_of(hosts.cbegin(), hosts.cend(), [&](const QByteArray& each) {
+                return each.compare(paired, Qt::CaseInsensitive) == 0;
+            }))
+            hosts.append(paired);
+    }
     for (int index = 0; index < hosts.size(); ++index) {
         QAction* action =
             m_destinationsMenu->addAction(numberedItem(index, HostEdit::textOf(hosts[index])));

@@ -10,6 +10,7 @@
 #include <optional>
 
 class HostEdit;
+class PairingDialog;
 class PeerSettingsDialog;
 class QAction;
 class QCheckBox;
@@ -92,6 +93,12 @@ private:
     void trayAvailabilityChanged(bool available);
     void offerMinimise(bool offer);
 
+    // 詳細設定 and pairing (MainWindowPeers.cpp).
+    void showPairings();
+    PairingDialog& pairingDialog();
+    void pairWithDestination();
+    void connectPairing();
+
     // The settings file (MainWindowSettings.cpp).
     void loadSettings();
     void saveSettings();
@@ -130,6 +137,8 @@ private:
     core::Program* m_program = nullptr;
     tray::TrayIcon* m_trayIcon = nullptr;
     PeerSettingsDialog* m_peerSettingsDialog = nullptr;
+    // Made at the first pairing, asked by the user or by a peer.
+    PairingDialog* m_pairingDialog = nullptr;
     // Made with the first notice, so that a start asks nothing of the session bus for it.
     platform::DesktopNotifications* m_notifications = nullptr;
 
