@@ -69,7 +69,7 @@ PeerSettingsDialog::PeerSettingsDialog(QWidget* parent)
     form->addRow(m_safePasteBox);
     form->addRow(m_notifyBox);
     form->addRow(QStringLiteral("ペアリング"), pairRow);
-    form->addRow(QStringLiteral("ペアリングした相手"), m_pairedList);
+    form->addRow(QStringLiteral("ペアリングした相手(&L)"), m_pairedList);
     form->addRow(QString(), m_unpairButton);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);

@@ -153,6 +153,15 @@ class TestPairing(unittest.TestCase):
             wait_until(lambda: b"paired %s %s\n" % (b_host.local_address.encode(),
                                                     a_fingerprint) in peers_file(b),
                        what="A's certificate kept by B, for A's address")
+            # A's 詳細設定, still open, tells and forgets.
+            wait_until(lambda: "宛先とペアリング済み" in (a11y_a.window_texts(a, "詳細設定") or []),
+                       what="詳細設定 to say the destination is paired")
+            sa.xdotool("windowfocus", "--sync", settings.id)
+            sa.key("alt+l", "Home", "alt+u")
+            wait_until(lambda: b"paired" not in peers_file(a), what="the pairing forgotten")
+            wait_until(lambda: "宛先とはペアリングしていません" in
+                       (a11y_a.window_texts(a, "詳細設定") or []), what="詳細設定 to say so")
+            self.assertIn(b"paired", peers_file(b))
             for app in (a, b):
                 app.close()
                 self.assertEqual(app.wait_exit(), 0)
