@@ -17,6 +17,8 @@ import unittest
 
 from harness import (DEFAULT_TIMEOUT, LINK_PORT, AccessibilityBus, Session, connect, ini, main,
                      port_accepts, tcp_socket, wait_until)
+from test_arrivals import choose_from_submenu
+from test_tray_menu import one_docked_icon
 from test_windows_peers import open_settings, peers_file
 
 PEERS_FILE = "lemora-peers.conf"
@@ -110,14 +112,24 @@ def code_shown(a11y, app):
     return None
 
 
-def start_with_peers(session, peers_lines, receive=True):
+def start_with_peers(session, peers_lines, receive=True, host=b"localhost", send=False,
+                     tray=False):
     folder = tempfile.mkdtemp(prefix="app-", dir=session.workdir)
     with open(os.path.join(folder, PEERS_FILE), "wb") as f:
         f.write(HEADING + peers_lines)
-    app = session.start(ini=ini(receive=receive), folder=folder)
-    app.window()
+    app = session.start(ini=ini(receive=receive, host=host, send=send, tray=tray), folder=folder)
+    if not tray:
+        app.window()
     wait_until(lambda: port_accepts(LINK_PORT), what="the link port")
     return app
+
+
+def start_peer_lemora(session, namespace):
+    """A Lemora on the namespace's host, with its link port up; gives it and its fingerprint."""
+    app = session.start(ini=ini(receive=True), namespace=namespace)
+    app.window()
+    wait_until(lambda: port_accepts(LINK_PORT, namespace.address), what="the peer's link port")
+    return app, fingerprint_of(os.path.join(app.folder, "lemora-link.pem"))
 
 
 class TestPairing(unittest.TestCase):
@@ -196,6 +208,21 @@ class TestPairing(unittest.TestCase):
                 app.close()
                 self.assertEqual(app.wait_exit(), 0)
                 self.assertNotIn(b"paired", peers_file(app))
+
+
+class TestSentToTheCertificate(unittest.TestCase):
+    def test_a_paired_lemora_is_among_the_tray_destinations(self):
+        with Session(tray=True, tray_place=("top", "left")) as sa, Session() as sb:
+            b_host = sa.peer_namespace()
+            b, b_fingerprint = start_peer_lemora(sb, b_host)
+            a = start_with_peers(sa, b"paired %s %s\n" % (b_host.address.encode(), b_fingerprint),
+                                 tray=True)
+            icon = wait_until(lambda: one_docked_icon(a), what="the icon to dock")
+            sa.clip_set(b"to the paired one")
+            choose_from_submenu(sa, a, icon, "d", "1", "送信先")
+            wait_until(lambda: sb.clip_get() == b"to the paired one", what="the text at B")
+            b.close()
+            self.assertEqual(b.wait_exit(), 0)
 
 
 class TestHeardByCertificate(unittest.TestCase):
