@@ -52,29 +52,21 @@ Character windows1252CharacterAt(const QByteArray& bytes, qsizetype at) {
     return {1, isTerminalControl(byte) || unassigned};
 }
 
-// Per byte of a word of eight, exactly: the high bit of each byte that is zero, and of each
-// byte below `limit` (at most 0x80). Exact per byte, as no sum carries into the next byte.
-constexpr quint64 ones = 0x0101010101010101;
-constexpr quint64 highBits = 0x8080808080808080;
-constexpr quint64 lowBits = 0x7f7f7f7f7f7f7f7f;
+// Sixteen bytes at a time, in the compiler's portable vector type.
+using Bytes = unsigned char __attribute__((vector_size(16)));
 
-quint64 zeroBytes(quint64 word) {
-    return ~(((word & lowBits) + lowBits) | word) & highBits;
-}
-
-quint64 bytesBelow(quint64 word, unsigned limit) {
-    return ~(((word & lowBits) + ones * (0x80 - limit)) | word) & highBits;
-}
-
-// Whether any of the eight bytes of `word` is a C0 control but NUL, TAB, LF and CR, is DEL,
-// or is `alsoStops` (0xc2, where a UTF-8 C1 control begins) or, with `alsoStops` 0, has its
-// high bit set. Eight bytes with none of these are eight characters that are no control in
-// any of the code pages, so a large text is judged a word at a time wherever it is plain.
-bool mayHoldControl(quint64 word, quint64 alsoStops) {
-    const quint64 kept = zeroBytes(word) | zeroBytes(word ^ (ones * '\t')) |
-                         zeroBytes(word ^ (ones * '\n')) | zeroBytes(word ^ (ones * '\r'));
-    const quint64 stops = alsoStops == 0 ? word & highBits : zeroBytes(word ^ (ones * alsoStops));
-    return ((bytesBelow(word, 0x20) & ~kept) | zeroBytes(word ^ (ones * 0x7f)) | stops) != 0;
+// Whether any of the bytes is a C0 control but NUL, TAB, LF and CR, is DEL, or is
+// `alsoStops` (0xc2, where a UTF-8 C1 control begins) or, with `alsoStops` 0, has its high
+// bit set. Bytes with none of these are as many characters that are no control in any of the
+// code pages, so a large text is judged a block at a time wherever it is plain.
+bool mayHoldControl(Bytes bytes, unsigned char alsoStops) {
+    const auto control =
+        (bytes < 0x20) & (bytes != 0) & (bytes != '\t') & (bytes != '\n') & (bytes != '\r');
+    const auto stops = alsoStops == 0 ? bytes >= 0x80 : bytes == alsoStops;
+    const auto found = control | (bytes == 0x7f) | stops;
+    quint64 halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 } // namespace
@@ -83,19 +75,24 @@ PasteSafeText withoutTerminalControls(const QByteArray& bytes, std::optional<Cod
     const auto characterAt = !codePage                      ? utf8CharacterAt
                              : *codePage == CodePage::Cp932 ? cp932CharacterAt
                                                             : windows1252CharacterAt;
-    const quint64 alsoStops = !codePage ? 0xc2 : 0;
+    const unsigned char alsoStops = !codePage ? 0xc2 : 0;
+    const qsizetype size = bytes.size();
     PasteSafeText safe;
     qsizetype kept = 0; // the start of the run of bytes not yet copied
-    // Up to here the bytes are judged one by one: the word they are in may hold a control.
+    // Up to here the bytes are judged one by one: the block they are in may hold a control.
     qsizetype judgedAlone = 0;
-    for (qsizetype at = 0; at < bytes.size();) {
-        if (quint64 word = 0; at >= judgedAlone && at + qsizetype{sizeof word} <= bytes.size()) {
-            std::memcpy(&word, bytes.constData() + at, sizeof word);
-            if (!mayHoldControl(word, alsoStops)) {
-                at += qsizetype{sizeof word};
-                continue;
+    for (qsizetype at = 0; at < size;) {
+        if (at >= judgedAlone) {
+            Bytes block;
+            while (at + qsizetype{sizeof block} <= size) {
+                std::memcpy(&block, bytes.constData() + at, sizeof block);
+                if (mayHoldControl(block, alsoStops))
+                    break;
+                at += qsizetype{sizeof block};
             }
-            judgedAlone = at + qsizetype{sizeof word};
+            judgedAlone = at + qsizetype{sizeof block};
+            if (at >= size)
+                break;
         }
         const Character character = characterAt(bytes, at);
         if (character.control) {

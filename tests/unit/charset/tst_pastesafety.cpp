@@ -54,14 +54,14 @@ private Q_SLOTS:
             << QByteArray("a\x81\x8d\x8f\x90\x9d\x1b"
                           "b")
             << windows1252 << QByteArray("ab") << 6;
-        // Long plain runs are judged eight bytes at a time: controls at and across the bounds.
+        // Long plain runs are judged sixteen bytes at a time: controls at and across the bounds.
         const QByteArray plain("0123456789abcdefghijklmnopqrstuv");
-        QTest::newRow("long: ESC last of the first eight")
-            << QByteArray(plain).insert(7, '\x1b') << utf8 << plain << 1;
-        QTest::newRow("long: ESC first of the second eight")
-            << QByteArray(plain).insert(8, '\x1b') << utf8 << plain << 1;
+        QTest::newRow("long: ESC last of the first block")
+            << QByteArray(plain).insert(15, '\x1b') << utf8 << plain << 1;
+        QTest::newRow("long: ESC first of the second block")
+            << QByteArray(plain).insert(16, '\x1b') << utf8 << plain << 1;
         QTest::newRow("long: a C1 CSI across the bound")
-            << QByteArray(plain).insert(7, "\xc2\x9b") << utf8 << plain << 1;
+            << QByteArray(plain).insert(15, "\xc2\x9b") << utf8 << plain << 1;
         QTest::newRow("long: ESC beside the line ends and tabs that stay")
             << QByteArray("ab\r\n\t\x1b\n\0cdefghij", 16) << utf8
             << QByteArray("ab\r\n\t\n\0cdefghij", 15) << 1;
