@@ -1,6 +1,7 @@
 #include "LinkConfiguration.h"
 
 #include <QList>
+#include <QSslCipher>
 #include <QSslEllipticCurve>
 #include <QSslSocket>
 
@@ -23,6 +24,18 @@ QSslConfiguration linkConfiguration(const Identity& identity, const char* protoc
             groups.append(group);
     }
     configuration.setEllipticCurves(groups);
+    // AES-128-GCM first: with the processor's AES instructions it is the quickest of TLS 1.3's
+    // ciphers (a third quicker than AES-256-GCM here), and large texts are encrypted and
+    // decrypted whole.
+    QList<QSslCipher> ciphers;
+    for (const char* name :
+         {"TLS_AES_128_GCM_SHA256", "TLS_AES_256_GCM_SHA384", "TLS_CHACHA20_POLY1305_SHA256"}) {
+        const QSslCipher cipher(QString::fromLatin1(name));
+        if (!cipher.isNull())
+            ciphers.append(cipher);
+    }
+    if (!ciphers.isEmpty())
+        configuration.setCiphers(ciphers);
     return configuration;
 }
 
