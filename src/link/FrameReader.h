@@ -13,6 +13,8 @@ namespace peerlink {
 QByteArray framed(QByteArrayView text);
 // The four bytes a frame of this length begins with.
 QByteArray frameHeader(qsizetype length);
+// What the receiving end writes back for each text it has taken whole (ASCII ACK).
+constexpr char textAcknowledged = '\x06';
 
 // The receiving end of a stream of frames: a text is handed on once its last byte is in,
 // never a part of it. A frame claiming more than maximumText is refused from its length

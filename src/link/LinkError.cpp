@@ -14,6 +14,7 @@ QByteArray LinkError::message() const {
     case Kind::Unreachable:
     case Kind::NotALink:
     case Kind::Lost:
+    case Kind::Cut:
         break;
     }
     return QByteArrayLiteral("相手のリンクにつながりません");

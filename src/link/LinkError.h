@@ -19,7 +19,8 @@ struct LinkError {
         Unreachable,      // the network has no way to the host
         NotALink,         // something answered there, but not as a Lemora's link
         WrongCertificate, // a Lemora answered with a certificate other than the paired one
-        Lost,             // a made link ended
+        Lost,             // a made link ended with nothing left to write
+        Cut,              // a made link ended while a text was still being written
         Listen,           // the link port could not be listened on
     };
 

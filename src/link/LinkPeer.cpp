@@ -15,6 +15,8 @@ namespace {
 // The plain text Qt holds for us at a time, and what one read takes of it: a peer's bytes
 // wait in the kernel rather than in our memory until its reader has room.
 constexpr qint64 readChunk = 1024 * 1024;
+// Acknowledgements the peer leaves unread, at most: a Lemora reads every one at once.
+constexpr qint64 unreadAcknowledgements = 64 * 1024;
 
 } // namespace
 
@@ -90,9 +92,14 @@ void LinkPeer::readFrames() {
         const bool taken = n > 0 && m_reader.arrive(QByteArrayView(buffer, n));
         // The texts whole before a refused frame are handed on all the same.
         while (m_reader.hasText()) {
+            m_socket->write(&textAcknowledged, 1);
             Q_EMIT textReceived(m_reader.takeText(), m_address, m_fingerprint);
             if (m_finished)
                 return;
+        }
+        if (m_socket->bytesToWrite() > unreadAcknowledgements) {
+            end();
+            return;
         }
         if (!taken) {
             end();

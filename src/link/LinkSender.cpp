@@ -54,8 +54,17 @@ void LinkSender::open(const QHostAddress& host, quint16 port) {
     m_socket->setSslConfiguration(m_configuration);
     connect(m_socket, &QSslSocket::encrypted, this, &LinkSender::encrypted);
     connect(m_socket, &QSslSocket::errorOccurred, this, &LinkSender::socketFailed);
-    connect(m_socket, &QSslSocket::bytesWritten, this, &LinkSender::writeWaiting);
+    // Told of every write, also of one made while a slot of bytesWritten() runs.
+    connect(m_socket, &QSslSocket::channelBytesWritten, this, [this](int, qint64 written) {
+        m_inSocket -= written;
+        writeWaiting();
+    });
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &LinkSender::writeWaiting);
+    connect(m_socket, &QSslSocket::readyRead, this, &LinkSender::readAcknowledgements);
+    connect(m_socket, &QSslSocket::disconnected, this, [this] {
+        if (m_finishing)
+            close();
+    });
     if (!m_localAddress.isNull())
         m_socket->bind(m_localAddress);
     m_state = State::Connecting;
@@ -65,6 +74,7 @@ void LinkSender::open(const QHostAddress& host, quint16 port) {
 
 void LinkSender::close() {
     m_openTimer->stop();
+    m_unacknowledged = 0;
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -72,14 +82,24 @@ void LinkSender::close() {
         m_socket = nullptr;
     }
     m_state = State::Closed;
+    m_finishing = false;
     m_peerFingerprint.clear();
     m_waiting.clear();
     m_waitingBytes = 0;
     m_written = 0;
+    m_inSocket = 0;
+}
+
+void LinkSender::finish() {
+    if (m_state == State::Closed)
+        return;
+    m_finishing = true;
+    writeWaiting();
 }
 
 bool LinkSender::send(const QByteArray& text) {
-    if (m_state == State::Closed || text.isEmpty() || text.size() > FrameReader::maximumText)
+    if (m_state == State::Closed || m_finishing || text.isEmpty() ||
+        text.size() > FrameReader::maximumText)
         return false;
     if (m_state == State::Connecting) {
         m_waiting.clear();
@@ -100,7 +120,7 @@ bool LinkSender::send(const QByteArray& text) {
 }
 
 qint64 LinkSender::bytesToWrite() const {
-    return m_waitingBytes + (m_socket ? m_socket->bytesToWrite() : 0);
+    return m_waitingBytes + m_inSocket + (m_socket ? m_socket->bytesToWrite() : 0);
 }
 
 void LinkSender::encrypted() {
@@ -129,8 +149,11 @@ void LinkSender::openTimedOut() {
 }
 
 void LinkSender::fail(const LinkError& error) {
+    LinkError told = error;
+    if (told.kind == LinkError::Kind::Lost && (!m_waiting.empty() || m_unacknowledged > 0))
+        told.kind = LinkError::Kind::Cut;
     close();
-    Q_EMIT failed(error);
+    Q_EMIT failed(told);
 }
 
 // A frame goes to the socket a piece at a time as the socket drains, so that the TLS layer
@@ -138,14 +161,17 @@ void LinkSender::fail(const LinkError& error) {
 // instead of copying the whole text several times over.
 void LinkSender::writeWaiting() {
     while (m_state == State::Ready && !m_waiting.empty() &&
-           m_socket->bytesToWrite() < socketWriteAhead) {
+           m_inSocket + m_socket->bytesToWrite() < socketWriteAhead) {
         const QByteArray& text = m_waiting.front();
         if (m_written == 0) {
             m_socket->write(frameHeader(text.size()));
             m_waitingBytes -= FrameReader::headerSize;
+            m_inSocket += FrameReader::headerSize;
+            ++m_unacknowledged;
         }
         const qsizetype piece = std::min(writePiece, text.size() - m_written);
         m_socket->write(text.constData() + m_written, piece);
+        m_inSocket += piece;
         m_written += piece;
         m_waitingBytes -= piece;
         if (m_written == text.size()) {
@@ -153,6 +179,21 @@ void LinkSender::writeWaiting() {
             m_written = 0;
         }
     }
+    finishOnceReceived();
+}
+
+// Every text the peer has taken whole is acknowledged, one byte each: a text lost with the
+// connection before that was never received.
+void LinkSender::readAcknowledgements() {
+    const QByteArray got = m_socket->readAll();
+    m_unacknowledged = std::max<qint64>(0, m_unacknowledged - got.count(textAcknowledged));
+    finishOnceReceived();
+}
+
+void LinkSender::finishOnceReceived() {
+    if (m_finishing && m_state == State::Ready && m_waiting.empty() && m_unacknowledged == 0 &&
+        m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->disconnectFromHost();
 }
 
 } // namespace peerlink

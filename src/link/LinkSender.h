@@ -18,7 +18,8 @@ namespace peerlink {
 // The sending end of a link to one host: a TCP connection, TLS 1.3 presenting this
 // installation's identity, then each text as one frame. With a fingerprint pinned (a paired
 // host), a peer presenting any other certificate is refused before a byte of any text is
-// written. The connection stays open for the texts that follow.
+// written. The peer acknowledges each text it has taken whole, so that a link lost before then
+// is known to have lost a text. The connection stays open for the texts that follow.
 class LinkSender : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +44,10 @@ public:
     void open(const QHostAddress& host, quint16 port = linkPort);
     // Ends the connection at once, without signals; what was not yet written is dropped.
     void close();
+    // Ends the connection once everything handed over is written and acknowledged (when
+    // connecting, once the link is up), with an orderly close. A failure until then is told
+    // as ever.
+    void finish();
 
     State state() const { return m_state; }
     // The fingerprint of the certificate the host presented, once ready.
@@ -52,14 +57,14 @@ public:
     // it, replacing one kept before, to be written once ready. Closed: takes nothing. False
     // when the text was not taken, or is empty, or is too large for a frame.
     bool send(const QByteArray& text);
-    // The frame bytes handed over and not yet written to the network.
+    // The frame bytes handed over and not yet written to the system.
     qint64 bytesToWrite() const;
 
 Q_SIGNALS:
     // The link is up and the host's certificate is the pinned one, when one is pinned.
     void ready(const QByteArray& fingerprint);
     // The attempt failed or the link ended; it is closed, and what was kept or waiting is
-    // dropped.
+    // dropped. A link that ends with a text not yet written whole tells it (Kind::Cut).
     void failed(const peerlink::LinkError& error);
 
 private:
@@ -68,11 +73,14 @@ private:
     void openTimedOut();
     void fail(const LinkError& error);
     void writeWaiting();
+    void readAcknowledgements();
+    void finishOnceReceived();
 
     QSslConfiguration m_configuration;
     QSslSocket* m_socket = nullptr;
     QTimer* m_openTimer;
     State m_state = State::Closed;
+    bool m_finishing = false;
     QByteArray m_pinned;
     QByteArray m_peerFingerprint;
     QHostAddress m_localAddress;
@@ -83,6 +91,10 @@ private:
     qsizetype m_written = 0;
     // What is still to be handed to the socket, headers included.
     qsizetype m_waitingBytes = 0;
+    // What was handed to the TLS socket and is not yet encrypted and written by it.
+    qint64 m_inSocket = 0;
+    // The texts begun on the link that the peer has not yet acknowledged as taken.
+    qint64 m_unacknowledged = 0;
 };
 
 } // namespace peerlink
