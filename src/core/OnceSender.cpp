@@ -2,15 +2,16 @@
 
 namespace core {
 
-OnceSender::OnceSender(PeerPolicy& peers, QObject* parent)
+OnceSender::OnceSender(PeerPolicy& peers, RouteMemory& routes, QObject* parent)
     : QObject(parent)
-    , m_sender(m_connection, peers) {
-    // The sender writes its kept text as the connection is made (connected first); then the
-    // connection ends once that is written.
-    connect(&m_connection, &transfer::OutgoingConnection::connected, this,
-            [this] { m_connection.close(); });
+    , m_sender(m_connection, peers, routes) {
+    // Once the text is written, by either way, the connection ends after it.
+    connect(&m_sender, &Sender::textWritten, this, [this](qsizetype replaced) {
+        m_sender.close();
+        Q_EMIT textWritten(replaced);
+    });
     connect(&m_sender, &Sender::keptTextDropped, this, &OnceSender::textDropped);
-    connect(&m_sender, &Sender::textWritten, this, &OnceSender::textWritten);
+    connect(&m_sender, &Sender::linkRefused, this, &OnceSender::linkRefused);
 }
 
 bool OnceSender::send(const QByteArray& host, quint16 port, const QByteArray& text) {

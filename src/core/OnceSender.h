@@ -9,14 +9,19 @@
 namespace core {
 
 class PeerPolicy;
+class RouteMemory;
 
 // A text sent once to a host other than the destination (the tray's 送信先): a connection of
-// its own, made for the text and closed once the text is written, so that the destination's
-// connection stays as it is. A newer text abandons one still on its way.
+// its own, by the link or raw as for the destination, made for the text and closed once the
+// text is written, so that the destination's connection stays as it is. A newer text
+// abandons one still on its way.
 class OnceSender : public QObject {
     Q_OBJECT
 public:
-    OnceSender(PeerPolicy& peers, QObject* parent = nullptr);
+    OnceSender(PeerPolicy& peers, RouteMemory& routes, QObject* parent = nullptr);
+
+    void setIdentity(const peerlink::Identity& identity) { m_sender.setIdentity(identity); }
+    void setLinkPort(quint16 port) { m_sender.setLinkPort(port); }
 
     // True when the text was written or is kept for the connection on its way. Throws
     // StepError when no socket can be had.
@@ -27,6 +32,8 @@ Q_SIGNALS:
     void textDropped();
     // The text was written, with this many characters turned into '?' (Sender::textWritten).
     void textWritten(qsizetype replaced);
+    // As Sender::linkRefused.
+    void linkRefused(const QByteArray& message);
 
 private:
     transfer::OutgoingConnection m_connection;

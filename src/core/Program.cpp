@@ -6,6 +6,7 @@
 #include "OnceSender.h"
 #include "Pairing.h"
 #include "PeerPolicy.h"
+#include "RouteMemory.h"
 #include "Sender.h"
 #include "ShownText.h"
 #include "StepError.h"
@@ -43,8 +44,9 @@ Program::Program(Parts parts, QObject* parent)
     , m_clipboard(parts.clipboard ? std::move(parts.clipboard) : platform::createClipboard())
     , m_peerSettings(std::make_unique<settings::PeerSettings>())
     , m_peers(std::make_unique<PeerPolicy>(*m_peerSettings))
-    , m_sender(new Sender(*m_connection, *m_peers, this))
-    , m_onceSender(new OnceSender(*m_peers, this))
+    , m_routes(std::make_unique<RouteMemory>())
+    , m_sender(new Sender(*m_connection, *m_peers, *m_routes, this))
+    , m_onceSender(new OnceSender(*m_peers, *m_routes, this))
     , m_notices(new ArrivalNotices(this))
     , m_pairing(new Pairing(*m_peerSettings, this)) {
     m_connection->setHost(QByteArrayLiteral("localhost"));
@@ -80,6 +82,19 @@ void Program::connectParts() {
     connect(m_sender, &Sender::keptTextDropped, this, [this] { keptTextDropped(); });
     connect(m_sender, &Sender::textWritten, this, &Program::textSent);
     connect(m_onceSender, &OnceSender::textWritten, this, &Program::textSent);
+    // The user's own send met a paired host's changed certificate: told as a failed send is.
+    const auto refused = [this](const QByteArray& message) {
+        Q_EMIT errorToShow(message, ErrorBox::Kind::Link);
+    };
+    connect(m_sender, &Sender::linkRefused, this, refused);
+    connect(m_onceSender, &OnceSender::linkRefused, this, refused);
+    connect(m_sender, &Sender::wayChanged, this, &Program::destinationWayChanged);
+    connect(m_link, &LinkPort::opened, this, [this] {
+        if (const auto& identity = m_link->identity()) {
+            m_sender->setIdentity(*identity);
+            m_onceSender->setIdentity(*identity);
+        }
+    });
     connect(m_onceSender, &OnceSender::textDropped, this, [this] {
         if (m_status == Status::Sent)
             setStatus(Status::Ready);
@@ -441,6 +456,12 @@ void Program::trayRightPressed() {
 }
 
 // Peers of other kinds.
+
+DestinationWay Program::destinationWay() const {
+    if (m_sender->isPaired())
+        return DestinationWay::Paired;
+    return m_sender->way() == LinkRoute::Way::Link ? DestinationWay::Link : DestinationWay::Raw;
+}
 
 bool Program::notifies() const {
     return m_peerSettings->notifies();

@@ -30,11 +30,16 @@ class LinkPort;
 class OnceSender;
 class Pairing;
 class PeerPolicy;
+class RouteMemory;
 class Sender;
 
 // What the tray's picture tells of the latest event: ready, a text sent, a text received,
 // the received text taken into the clipboard.
 enum class Status { Ready, Sent, Received, Taken };
+
+// How texts go to the destination now: the raw wire, the link to another Lemora, or the link
+// alone to a paired one.
+enum class DestinationWay { Raw, Link, Paired };
 
 // The program's decisions, with no widget in them: what a shortcut press, a tray press, a
 // peer's text and a new destination do; the last received text and its code page; what is
@@ -139,6 +144,7 @@ public:
     bool isDestinationPaired() const;
     // Forgets the pairing: the host is as any other from now on.
     void unpair(const QByteArray& host);
+    DestinationWay destinationWay() const;
 
     PeerChoices peerChoices(const QByteArray& host) const;
     // Whether the user asked for the desktop's notices.
@@ -156,6 +162,8 @@ Q_SIGNALS:
     // peer's code page cannot hold them: at every text, so zero tells that the latest lost
     // none.
     void textSent(qsizetype replaced);
+    // destinationWay() may tell otherwise now.
+    void destinationWayChanged();
     // A failure to show in the error box; `kind` tells which repeat quickly.
     void errorToShow(const QByteArray& message, platform::ErrorBox::Kind kind);
 
@@ -195,6 +203,8 @@ private:
     std::unique_ptr<platform::Clipboard> m_clipboard;
     std::unique_ptr<settings::PeerSettings> m_peerSettings;
     std::unique_ptr<PeerPolicy> m_peers;
+    // What was found of each address sent to, for the destination's sender and 送信先's.
+    std::unique_ptr<RouteMemory> m_routes;
     Sender* m_sender;
     OnceSender* m_onceSender;
     // Where the clipboard's next answer goes, when not to the destination.

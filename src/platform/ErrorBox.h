@@ -16,7 +16,7 @@ class ErrorBox : public QObject {
 public:
     // Kinds of failure that can repeat quickly: while a box of a kind is open, further
     // failures of that kind show none.
-    enum class Kind { Single, Accept, Clipboard };
+    enum class Kind { Single, Accept, Clipboard, Link };
 
     explicit ErrorBox(QString title, QObject* parent = nullptr);
 

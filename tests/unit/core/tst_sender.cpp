@@ -1,4 +1,5 @@
 #include "core/PeerPolicy.h"
+#include "core/RouteMemory.h"
 #include "core/Sender.h"
 
 #include "transfer/OutgoingConnection.h"
@@ -148,6 +149,7 @@ private:
     std::optional<QTemporaryDir> folder;
     std::unique_ptr<settings::PeerSettings> stored;
     std::unique_ptr<core::PeerPolicy> peers;
+    core::RouteMemory routes;
     std::unique_ptr<OutgoingConnection> connection;
     std::unique_ptr<Sender> sender;
     QTcpServer server;
@@ -187,7 +189,7 @@ private Q_SLOTS:
         connection = std::make_unique<OutgoingConnection>();
         connection->setHost("127.0.0.1");
         connection->setPort(server.serverPort());
-        sender = std::make_unique<Sender>(*connection, *peers);
+        sender = std::make_unique<Sender>(*connection, *peers, routes);
         connect(sender.get(), &Sender::keptTextDropped, this,
                 [this] { reports.append("kept text dropped"); });
         connect(connection.get(), &OutgoingConnection::failed, this,
