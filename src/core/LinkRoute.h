@@ -51,6 +51,8 @@ public:
 
     Way way() const;
     bool isPaired() const { return !m_pinned.isEmpty(); }
+    // Whether the memory has the address as raw, as opposed to not known.
+    bool remembersRaw() const { return m_memory.way(m_address) == RouteMemory::Way::Raw; }
     // Link: the text goes as one frame. False when not taken (not up, or too large a text).
     bool send(const QByteArray& text);
 

@@ -22,8 +22,10 @@ void RouteMemory::linked(transfer::PeerAddress address) {
 void RouteMemory::failed(transfer::PeerAddress address, Kind kind, Clock::time_point now) {
     switch (kind) {
     case Kind::Refused:
-    case Kind::NoAnswer:
     case Kind::Unreachable:
+        m_found.erase(address.toIPv4());
+        return;
+    case Kind::NoAnswer:
     case Kind::NotALink:
         note(address, {Way::Raw, now});
         return;

@@ -11,7 +11,9 @@ namespace core {
 // What the program has found of each address it sends to: a Lemora that answered on the link
 // port, or a peer that did not and takes the raw wire. A raw address is looked at again once
 // in a while, since its computer may have installed Lemora since; a linked one is kept until a
-// link to it says otherwise. Time is a parameter, so the decisions are tested directly.
+// link to it says otherwise. A refusal is not remembered: it comes at once, and the Lemora of
+// a computer that refused may start any moment. Time is a parameter, so the decisions are
+// tested directly.
 class RouteMemory {
 public:
     using Clock = std::chrono::steady_clock;

@@ -10,16 +10,6 @@ using Way = core::LinkRoute::Way;
 
 namespace core {
 
-namespace {
-
-// The certificate a paired destination must present; empty for one not paired.
-QByteArray pinnedFingerprintOf(const PeerPolicy&, const QByteArray&,
-                               const QList<transfer::PeerAddress>&) {
-    return {};
-}
-
-} // namespace
-
 Sender::Sender(OutgoingConnection& connection, PeerPolicy& peers, RouteMemory& routes,
                QObject* parent)
     : QObject(parent)
@@ -71,7 +61,7 @@ void Sender::setIdentity(const peerlink::Identity& identity) {
 void Sender::beginRoute(const QList<transfer::PeerAddress>& addresses) {
     if (addresses.isEmpty())
         return;
-    const QByteArray pinned = pinnedFingerprintOf(m_peers, m_connection.host(), addresses);
+    const QByteArray pinned = m_peers.pinnedFingerprint(m_connection.host(), addresses);
     if (m_route.begin(addresses.first(), pinned))
         m_raceLost = false;
     waitForLink();
@@ -119,28 +109,34 @@ bool Sender::send(const QByteArray& text) {
         return writeByLink(text);
     case Way::Ended:
         m_route.retry();
-        [[fallthrough]];
+        return keepForLink(text);
     case Way::Trying:
-        if (m_route.isPaired()) {
-            m_kept = text;
-            return true;
-        }
-        if (m_raceLost)
-            return sendRaw(text);
-        m_kept = text;
-        if (!m_raceTimer.isActive())
-            m_raceTimer.start();
-        return true;
+        return keepForLink(text);
     case Way::Raw:
         break;
     }
     // No identity yet: a paired host is never sent raw.
     if (m_route.isPaired())
         return false;
-    // An address remembered raw is looked at again now and then, without holding the text.
-    if (m_route.retryIfDue())
+    // An address that refused the link is asked again at each text, since its Lemora may
+    // have started since: the text waits for the answer as at an opening. One remembered raw
+    // is looked at again now and then, without holding the text.
+    const bool rememberedRaw = m_route.remembersRaw();
+    if (m_route.retryIfDue()) {
+        if (!rememberedRaw)
+            return keepForLink(text);
         m_raceLost = true;
+    }
     return sendRaw(text);
+}
+
+bool Sender::keepForLink(const QByteArray& text) {
+    if (!m_route.isPaired() && m_raceLost)
+        return sendRaw(text);
+    m_kept = text;
+    if (!m_route.isPaired() && !m_raceTimer.isActive())
+        m_raceTimer.start();
+    return true;
 }
 
 bool Sender::sendRaw(const QByteArray& text) {
@@ -199,14 +195,17 @@ void Sender::linkFailed(const LinkError& error) {
         }
     }
     m_raceTimer.stop();
-    if (error.kind == LinkError::Kind::WrongCertificate)
+    // Told when it cost a text: an attempt made ahead of any, as at start-up, says nothing.
+    if (error.kind == LinkError::Kind::WrongCertificate && !m_kept.isEmpty())
         Q_EMIT linkRefused(error.message());
     if (m_route.isPaired()) {
         dropKept();
         return;
     }
-    // Not a Lemora after all, or not now: the raw wire takes the text.
-    m_raceLost = true;
+    // Not a Lemora after all, or not now: the raw wire takes the text. A link that was up
+    // and could not be had again leaves the way to it open for the next texts.
+    if (m_route.way() != Way::Raw)
+        m_raceLost = true;
     keepForRaw();
 }
 

@@ -80,13 +80,16 @@ Q_SIGNALS:
     // it now is). Also a text written on a link that went down before it was whole, when
     // opening it again did not help.
     void keptTextDropped();
-    // A paired host's link failed in a way the user is to read: its certificate changed.
+    // A text for a paired host was not sent since its certificate is not the paired one: a
+    // failure the user is to read.
     void linkRefused(const QByteArray& message);
     // way() or isPaired() may tell otherwise now.
     void wayChanged();
 
 private:
     bool sendRaw(const QByteArray& text);
+    // The text waits for the link on its way, for raceBound at most unless paired.
+    bool keepForLink(const QByteArray& text);
     bool write(const QByteArray& text);
     bool writeByLink(const QByteArray& text);
     // The kept text goes raw: now, once connected, or nowhere when the connection is closed.

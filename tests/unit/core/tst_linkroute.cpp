@@ -35,10 +35,15 @@ peerlink::Identity newIdentity() {
 
 // What a peer without a Lemora's link has on the link port.
 enum class LinkPortHolds { Nothing, Silence, NotALink };
+// What stands where a paired host is expected.
+enum class PairedPeer { Itself, AnotherCertificate, NoLink, LostMidText };
 
 } // namespace
 
 Q_DECLARE_METATYPE(LinkPortHolds)
+Q_DECLARE_METATYPE(PairedPeer)
+Q_DECLARE_METATYPE(RouteMemory::Way)
+Q_DECLARE_METATYPE(Way)
 
 class TestLinkRoute : public QObject {
     Q_OBJECT
@@ -74,6 +79,8 @@ private:
         });
         connect(sender.get(), &Sender::keptTextDropped, this,
                 [this] { reports.append("dropped"); });
+        connect(sender.get(), &Sender::linkRefused, this,
+                [this](const QByteArray& message) { reports.append(message); });
     }
 
     quint16 strangerPort(LinkPortHolds holds) {
@@ -168,19 +175,25 @@ private Q_SLOTS:
     }
 
     // A peer with no Lemora's link gets the raw text, in its code page: at once where nothing
-    // listens or something else answers, and after the short wait where nothing answers. What
-    // was found is remembered, and a remembered raw address is not tried again for a while.
+    // listens or something else answers, and after the short wait where nothing answers.
+    // Something else answering is remembered, and not tried again for a while; a refusal is
+    // asked again at the next text, since a Lemora may have started there since.
     void aPeerWithoutALinkGetsTheRawText_data() {
         QTest::addColumn<LinkPortHolds>("holds");
-        QTest::addColumn<bool>("rememberedRaw");
-        QTest::newRow("nothing listens") << LinkPortHolds::Nothing << true;
-        QTest::newRow("something else answers") << LinkPortHolds::NotALink << true;
+        QTest::addColumn<RouteMemory::Way>("found");
+        QTest::addColumn<Way>("wayAfter");
+        QTest::newRow("nothing listens")
+            << LinkPortHolds::Nothing << RouteMemory::Way::Unknown << Way::Raw;
+        QTest::newRow("something else answers")
+            << LinkPortHolds::NotALink << RouteMemory::Way::Raw << Way::Raw;
         // Until the attempt's own bound tells that nothing will.
-        QTest::newRow("nothing answers") << LinkPortHolds::Silence << false;
+        QTest::newRow("nothing answers")
+            << LinkPortHolds::Silence << RouteMemory::Way::Unknown << Way::Trying;
     }
     void aPeerWithoutALinkGetsTheRawText() {
         QFETCH(LinkPortHolds, holds);
-        QFETCH(bool, rememberedRaw);
+        QFETCH(RouteMemory::Way, found);
+        QFETCH(Way, wayAfter);
         const quint16 port = strangerPort(holds);
         QVERIFY(port != 0);
         makeSender(port);
@@ -189,13 +202,11 @@ private Q_SLOTS:
         const QByteArray inCp932 = QByteArray("\x93\xfa\x96\x7b\x8c\xea\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(rawArrived, inCp932, waitMs);
         QCOMPARE(reports, QList<QByteArray>{"written 0"});
-        QCOMPARE(routes.way(loopbackAddress),
-                 rememberedRaw ? RouteMemory::Way::Raw : RouteMemory::Way::Unknown);
-        // The next text does not wait for the link again.
+        QCOMPARE(routes.way(loopbackAddress), found);
         QVERIFY(sender->send("next"));
         QTRY_COMPARE_WITH_TIMEOUT(rawArrived, inCp932 + "next", waitMs);
-        QCOMPARE(sender->way(), rememberedRaw ? Way::Raw : Way::Trying);
-        if (!rememberedRaw || holds == LinkPortHolds::Nothing)
+        QCOMPARE(sender->way(), wayAfter);
+        if (found != RouteMemory::Way::Raw)
             return;
         const int tried = strangerConnections;
         makeSender(port);
@@ -203,6 +214,21 @@ private Q_SLOTS:
         QVERIFY(sender->send("again"));
         QTRY_COMPARE_WITH_TIMEOUT(rawArrived, inCp932 + "nextagain", waitMs);
         QCOMPARE(strangerConnections, tried);
+    }
+
+    // A Lemora that starts after the sender first asked is found at the next text.
+    void aLemoraStartedSinceIsFoundAtTheNextText() {
+        const quint16 port = receiver->localPort();
+        receiver->close();
+        makeSender(port);
+        sender->open();
+        QVERIFY(sender->send("before"));
+        QTRY_COMPARE_WITH_TIMEOUT(rawArrived, QByteArray("before"), waitMs);
+        receiver->setPort(port);
+        QVERIFY(!receiver->listen());
+        QVERIFY(sender->send("after"));
+        QTRY_COMPARE_WITH_TIMEOUT(linked, QList<QByteArray>{"after"}, waitMs);
+        QCOMPARE(rawArrived, QByteArray("before"));
     }
 
     // A link that goes down with a text not yet whole is opened again once and given the
@@ -250,6 +276,47 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(linked, (QList<QByteArray>{"first", "second"}), waitMs);
         QCOMPARE(rawArrived, QByteArray());
         QVERIFY(!changed.isEmpty());
+    }
+
+    // A paired host is sent to by the link alone, presenting the certificate it was paired
+    // with: whatever stands in its place, nothing goes raw, and the text not sent is told.
+    void aPairedHostGoesByTheLinkAlone_data() {
+        QTest::addColumn<PairedPeer>("peer");
+        QTest::addColumn<QList<QByteArray>>("told");
+        QTest::newRow("itself") << PairedPeer::Itself << QList<QByteArray>{"written 0"};
+        QTest::newRow("another certificate")
+            << PairedPeer::AnotherCertificate
+            << QList<QByteArray>{"ペアリングした相手の証明書ではありません", "dropped"};
+        QTest::newRow("no link on its port") << PairedPeer::NoLink << QList<QByteArray>{"dropped"};
+        QTest::newRow("lost mid-text, its port closed since")
+            << PairedPeer::LostMidText << QList<QByteArray>{"written 0", "dropped"};
+    }
+    void aPairedHostGoesByTheLinkAlone() {
+        QFETCH(PairedPeer, peer);
+        QFETCH(QList<QByteArray>, told);
+        const QByteArray pinned = peer == PairedPeer::AnotherCertificate
+                                      ? newIdentity().fingerprint()
+                                      : theirs.fingerprint();
+        QVERIFY(stored->pair("127.0.0.1", pinned));
+        makeSender(peer == PairedPeer::NoLink ? strangerPort(LinkPortHolds::Nothing)
+                                              : receiver->localPort());
+        sender->open();
+        const Way settled =
+            peer == PairedPeer::Itself || peer == PairedPeer::LostMidText ? Way::Link : Way::Ended;
+        QTRY_COMPARE_WITH_TIMEOUT(sender->way(), settled, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(connection->isConnected(), waitMs);
+        QVERIFY(sender->isPaired());
+        const QByteArray text(peer == PairedPeer::LostMidText ? 8 * 1024 * 1024 : 5, 'p');
+        // A paired host's link that is down is tried again for each text.
+        QVERIFY(sender->send(text));
+        if (peer == PairedPeer::LostMidText)
+            receiver.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(reports.size(), told.size(), waitMs);
+        QCOMPARE(reports, told);
+        if (peer == PairedPeer::Itself)
+            QTRY_COMPARE_WITH_TIMEOUT(linked, QList<QByteArray>{text}, waitMs);
+        QCOMPARE(linked.size(), peer == PairedPeer::Itself ? 1 : 0);
+        QCOMPARE(rawArrived, QByteArray());
     }
 
     // The tray's 送信先 chooses the way as the destination does, and its link ends once the

@@ -31,9 +31,10 @@ private Q_SLOTS:
     void eachFailureTellsWhatItFound_data() {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<Way>("found");
-        QTest::newRow("refused") << Kind::Refused << Way::Raw;
+        // Asked again at once: its Lemora may be starting.
+        QTest::newRow("refused") << Kind::Refused << Way::Unknown;
+        QTest::newRow("unreachable") << Kind::Unreachable << Way::Unknown;
         QTest::newRow("no answer") << Kind::NoAnswer << Way::Raw;
-        QTest::newRow("unreachable") << Kind::Unreachable << Way::Raw;
         QTest::newRow("not a link") << Kind::NotALink << Way::Raw;
         // A Lemora answered in each of these: it is still one.
         QTest::newRow("another certificate") << Kind::WrongCertificate << Way::Link;
@@ -47,7 +48,7 @@ private Q_SLOTS:
         memory.linked(peer);
         memory.failed(peer, kind, start);
         QCOMPARE(memory.way(peer), found);
-        QCOMPARE(memory.triesLink(peer, start + 1s), found == Way::Link);
+        QCOMPARE(memory.triesLink(peer, start + 1s), found != Way::Raw);
         QCOMPARE(memory.way(other), Way::Unknown);
     }
 
@@ -55,7 +56,7 @@ private Q_SLOTS:
     // and a link found replaces the raw finding at once.
     void aRawAddressIsTriedAgainAfterAWhile() {
         RouteMemory memory;
-        memory.failed(peer, Kind::Refused, start);
+        memory.failed(peer, Kind::NotALink, start);
         QVERIFY(!memory.triesLink(peer, start + RouteMemory::recheck - 1ms));
         QVERIFY(memory.triesLink(peer, start + RouteMemory::recheck));
         // Found raw again: the while starts anew.
@@ -69,9 +70,9 @@ private Q_SLOTS:
     void pastItsBoundTheMemoryStartsAfresh() {
         RouteMemory memory;
         for (quint32 i = 0; i < RouteMemory::bound; ++i)
-            memory.failed(transfer::PeerAddress(i + 1), Kind::Refused, start);
+            memory.failed(transfer::PeerAddress(i + 1), Kind::NotALink, start);
         QCOMPARE(memory.way(transfer::PeerAddress(1)), Way::Raw);
-        memory.failed(peer, Kind::Refused, start);
+        memory.failed(peer, Kind::NotALink, start);
         QCOMPARE(memory.way(peer), Way::Raw);
         QCOMPARE(memory.way(transfer::PeerAddress(1)), Way::Unknown);
     }
