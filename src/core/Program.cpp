@@ -142,9 +142,14 @@ void Program::connectParts() {
     connect(m_pairing, &Pairing::finished, this, [this](Pairing::Result result) {
         if (result != Pairing::Result::Paired)
             return;
-        // A host paired now speaks the link alone.
+        // A host paired now speaks the link alone: what it has open raw is closed, and the
+        // destination's connection is made anew to go by the link, to its certificate.
         m_listener->releaseRefused();
         m_link->releaseRefused();
+        if (isDestinationPaired() && isConnectionOpen()) {
+            m_sender->close();
+            openConnection();
+        }
         Q_EMIT pairingsChanged();
     });
     connect(m_link, &LinkPort::textReceived, this,
