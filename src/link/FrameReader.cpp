@@ -1,6 +1,7 @@
 #include "FrameReader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace peerlink {
@@ -40,10 +41,7 @@ bool FrameReader::arrive(QByteArrayView bytes) {
             continue;
         }
         const qsizetype part = std::min(m_expected - m_text.size(), bytes.size());
-        // Once a large text has shown that it comes, its room is made at once rather than
-        // by doubling, which would copy it again at every step; a mere claim makes nothing.
-        if (m_text.size() + part >= reserveAfter && m_text.capacity() < m_expected)
-            m_text.reserve(m_expected);
+        makeRoom(part);
         m_text.append(bytes.first(part));
         m_held += part;
         bytes = bytes.sliced(part);
@@ -51,6 +49,30 @@ bool FrameReader::arrive(QByteArrayView bytes) {
             endFrame();
     }
     return !m_refused;
+}
+
+std::span<char> FrameReader::bodyRoom(qsizetype most) {
+    if (m_refused || m_expected < 0 || most <= 0)
+        return {};
+    const qsizetype part = std::min(m_expected - m_text.size(), most);
+    makeRoom(part);
+    m_roomAt = m_text.size();
+    m_text.resize(m_roomAt + part);
+    return {m_text.data() + m_roomAt, static_cast<std::size_t>(part)};
+}
+
+void FrameReader::bodyArrived(qsizetype count) {
+    m_text.resize(m_roomAt + count);
+    m_held += count;
+    if (m_text.size() == m_expected)
+        endFrame();
+}
+
+// Once a large text has shown that it comes, its room is made at once rather than by
+// doubling, which would copy it again at every step; a mere claim makes nothing.
+void FrameReader::makeRoom(qsizetype part) {
+    if (m_text.size() + part >= reserveAfter && m_text.capacity() < m_expected)
+        m_text.reserve(m_expected);
 }
 
 QByteArray FrameReader::takeText() {

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <array>
 #include <deque>
+#include <span>
 
 namespace peerlink {
 
@@ -30,6 +31,13 @@ public:
     // texts whole before it are still there to be taken.
     bool arrive(QByteArrayView bytes);
 
+    // Room for the next bytes of a frame's text, at most `most`, to be read into directly
+    // rather than passed to arrive(): empty unless a frame's length is in and some of its
+    // bytes are still to come. bodyArrived() then says how many were written there, before
+    // anything else is asked of the reader.
+    std::span<char> bodyRoom(qsizetype most);
+    void bodyArrived(qsizetype count);
+
     bool hasText() const { return !m_texts.empty(); }
     // The oldest whole text not yet taken; empty when there is none.
     QByteArray takeText();
@@ -41,6 +49,7 @@ public:
     qsizetype heldBytes() const { return m_held; }
 
 private:
+    void makeRoom(qsizetype part);
     void startFrame(quint32 length);
     void endFrame();
 
@@ -51,6 +60,8 @@ private:
     QByteArray m_text;
     std::deque<QByteArray> m_texts;
     qsizetype m_held = 0;
+    // Where the room given by bodyRoom() begins.
+    qsizetype m_roomAt = 0;
     bool m_refused = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QSslSocket>
 #include <QTimer>
+#include <algorithm>
 #include <unistd.h>
 #include <utility>
 
@@ -88,8 +89,17 @@ void LinkPeer::readFrames() {
     const qsizetype heldBefore = m_reader.heldBytes();
     char buffer[64 * 1024];
     while (m_socket->bytesAvailable() > 0) {
-        const qint64 n = m_socket->read(buffer, sizeof buffer);
-        const bool taken = n > 0 && m_reader.arrive(QByteArrayView(buffer, n));
+        // The bytes of a text under way go straight where the text is kept.
+        bool taken = false;
+        if (const std::span<char> room = m_reader.bodyRoom(m_socket->bytesAvailable());
+            !room.empty()) {
+            const qint64 n = m_socket->read(room.data(), static_cast<qint64>(room.size()));
+            m_reader.bodyArrived(std::max<qint64>(n, 0));
+            taken = n > 0;
+        } else {
+            const qint64 n = m_socket->read(buffer, sizeof buffer);
+            taken = n > 0 && m_reader.arrive(QByteArrayView(buffer, n));
+        }
         // The texts whole before a refused frame are handed on all the same.
         while (m_reader.hasText()) {
             m_socket->write(&textAcknowledged, 1);

@@ -1,5 +1,7 @@
 // The link's frame reader on any stream in any chunks. The input's first byte says how many
-// of the next bytes are chunk sizes, used in turn; the rest is the stream. Whatever it holds,
+// of the next bytes are chunk sizes, used in turn; the rest is the stream. An odd chunk size
+// is read straight into the room of the text under way where there is one, as a socket read
+// would, an even one passed to arrive(). Whatever it holds,
 // the reader hands on exactly the texts of the frames whole in it, in order, none empty and
 // none before its last byte; it refuses exactly at the first frame claiming more than the
 // cap, keeping nothing of it; and it holds exactly the bytes of the frame under way.
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 using peerlink::FrameReader;
 
@@ -73,8 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qsizetype at = 0; at < stream.size() && taken; ++turn) {
         const qsizetype chunk = sizeCount == 0 ? stream.size() : sizes[turn % sizeCount] + 1;
         const QByteArrayView piece = stream.sliced(at).first(std::min(chunk, stream.size() - at));
-        taken = reader.arrive(piece);
-        at += piece.size();
+        const std::span<char> room =
+            chunk % 2 == 1 ? reader.bodyRoom(piece.size()) : std::span<char>();
+        if (!room.empty()) {
+            check(qsizetype(room.size()) <= piece.size());
+            std::copy_n(piece.begin(), room.size(), room.begin());
+            reader.bodyArrived(qsizetype(room.size()));
+            at += qsizetype(room.size());
+        } else {
+            taken = reader.arrive(piece);
+            at += piece.size();
+        }
         while (reader.hasText()) {
             const QByteArray text = reader.takeText();
             check(!text.isEmpty());

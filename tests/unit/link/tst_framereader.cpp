@@ -1,6 +1,8 @@
 #include "link/FrameReader.h"
 
 #include <QTest>
+#include <algorithm>
+#include <span>
 
 using peerlink::framed;
 using peerlink::FrameReader;
@@ -63,25 +65,39 @@ private Q_SLOTS:
         QFETCH(int, chunk);
         QFETCH(QList<QByteArray>, texts);
         QFETCH(bool, refused);
-        FrameReader reader;
-        QList<QByteArray> read;
-        bool taken = true;
-        for (qsizetype at = 0; at < stream.size() && taken;) {
-            const qsizetype size = chunk == 0 ? stream.size() : chunk;
-            taken = reader.arrive(
-                QByteArrayView(stream).sliced(at).first(std::min(size, stream.size() - at)));
-            at += size;
-            while (reader.hasText())
-                read.append(reader.takeText());
-        }
-        QCOMPARE(read, texts);
-        QCOMPARE(!taken, refused);
-        QCOMPARE(reader.isRefused(), refused);
-        if (refused) {
-            // Nothing of the refused frame is kept, nor anything after it.
-            QCOMPARE(reader.heldBytes(), 0);
-            QVERIFY(!reader.arrive("more"));
-            QCOMPARE(reader.heldBytes(), 0);
+        // Once as arrive() takes it, once read straight into the room of the text under way
+        // wherever there is one, as the link's peers read, a read filling half of it.
+        for (const bool direct : {false, true}) {
+            FrameReader reader;
+            QList<QByteArray> read;
+            bool taken = true;
+            for (qsizetype at = 0; at < stream.size() && taken;) {
+                const qsizetype size =
+                    std::min<qsizetype>(chunk == 0 ? stream.size() : chunk, stream.size() - at);
+                const QByteArrayView piece = QByteArrayView(stream).sliced(at).first(size);
+                if (const auto room = direct ? reader.bodyRoom(size) : std::span<char>();
+                    !room.empty()) {
+                    const qsizetype filled = (qsizetype(room.size()) + 1) / 2;
+                    std::copy_n(piece.begin(), filled, room.begin());
+                    reader.bodyArrived(filled);
+                    at += filled;
+                } else {
+                    taken = reader.arrive(piece);
+                    at += size;
+                }
+                while (reader.hasText())
+                    read.append(reader.takeText());
+            }
+            QCOMPARE(read, texts);
+            QCOMPARE(!taken, refused);
+            QCOMPARE(reader.isRefused(), refused);
+            if (refused) {
+                // Nothing of the refused frame is kept, nor anything after it.
+                QCOMPARE(reader.heldBytes(), 0);
+                QVERIFY(!reader.arrive("more"));
+                QCOMPARE(reader.heldBytes(), 0);
+                QVERIFY(reader.bodyRoom(100).empty());
+            }
         }
     }
 
