@@ -34,10 +34,13 @@ void ByteGatherer::observe(const Link& link, Clock::time_point now) {
         roundTrip = roundTrip > Duration::zero() ? std::min(roundTrip, m_lowestReceiveRoundTrip)
                                                  : m_lowestReceiveRoundTrip;
     setRoundTrip(roundTrip);
-    const bool outOfOrder = link.outOfOrderSegments != m_outOfOrderSegments;
-    m_outOfOrderSegments = link.outOfOrderSegments;
+    // Segments that came out of order while no text was held were the next text's first: they
+    // count for it once it is read (a new connection's too, whose first bytes may meet a loss
+    // before it is accepted).
     if (!holdsText())
         return;
+    const bool outOfOrder = link.outOfOrderSegments != m_outOfOrderSegments;
+    m_outOfOrderSegments = link.outOfOrderSegments;
     if (link.hole)
         m_holeSeen = std::max(m_holeSeen, now);
     if (link.hole || outOfOrder)

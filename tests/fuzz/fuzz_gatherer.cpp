@@ -38,6 +38,9 @@ struct Link {
     // hole was last seen in the text under way, and whether that text met a loss.
     Duration lowestReceive{0};
     quint32 outOfOrder = 0;
+    // The count as the gatherer last took it in, while it held a text: segments out of order
+    // while none is held belong to the next.
+    quint32 outOfOrderSeen = 0;
     ByteGatherer::Clock::time_point holeSeen{};
     bool metLoss = false;
     int64_t textBytes = 0;
@@ -223,7 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (link.textBytes > 0) {
                     if (hole)
                         link.holeSeen = std::max(link.holeSeen, now);
-                    link.metLoss = link.metLoss || hole || outOfOrder;
+                    link.metLoss = link.metLoss || hole || link.outOfOrder != link.outOfOrderSeen;
+                    link.outOfOrderSeen = link.outOfOrder;
                 }
                 check(gatherer.quiet() == link.quiet());
                 check(gatherer.isOpenToContinuation(now) == link.continues(now));

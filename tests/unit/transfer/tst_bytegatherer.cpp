@@ -459,6 +459,43 @@ private Q_SLOTS:
         QCOMPARE(gatherer.deadline(), at(215000) + gatherer.quiet());
     }
 
+    // Segments out of order before a text's first bytes were read (a new connection's, before
+    // it was even accepted, or the next text's on a connection kept open) were that text's:
+    // it stays open through a retransmission time-out.
+    void outOfOrderBeforeTheFirstBytesCountsForTheText_data() {
+        QTest::addColumn<bool>("keptOpen");
+        QTest::addColumn<quint32>("outOfOrder");
+        QTest::addColumn<bool>("metLoss");
+        QTest::newRow("a new connection's") << false << 2u << true;
+        QTest::newRow("the next text's on a connection kept open") << true << 2u << true;
+        QTest::newRow("none: the usual while") << true << 0u << false;
+    }
+    void outOfOrderBeforeTheFirstBytesCountsForTheText() {
+        QFETCH(bool, keptOpen);
+        QFETCH(quint32, outOfOrder);
+        QFETCH(bool, metLoss);
+        const auto link = [](quint32 count) {
+            return ByteGatherer::Link{microseconds(30), microseconds(0), count, false};
+        };
+        ByteGatherer gatherer;
+        gatherer.observe(link(5), at(0));
+        qint64 now = 0;
+        if (keptOpen) {
+            QVERIFY(gatherer.arrive("before", at(0)));
+            gatherer.observe(link(5), at(0));
+            QCOMPARE(gatherer.take().bytes, QByteArray("before"));
+            now = 10 * 1000 * 1000;
+            gatherer.endContinuation(at(now));
+            QVERIFY(!gatherer.holdsText());
+        }
+        gatherer.observe(link(5 + outOfOrder), at(now));
+        QVERIFY(gatherer.arrive("head", at(now + 100)));
+        gatherer.observe(link(5 + outOfOrder), at(now + 100));
+        QVERIFY(gatherer.isQuiet(at(now + 1100)));
+        QCOMPARE(gatherer.take().bytes, QByteArray("head"));
+        QCOMPARE(gatherer.isOpenToContinuation(at(now + 100 + 1000 * 1000)), metLoss);
+    }
+
     // The first part still lands after the first quiet, eight of loopback's round trips;
     // only the continuation waits longer.
     void aSmallTextStillLandsAtOnce() {
