@@ -12,7 +12,7 @@ TEST_PACKAGES=(xvfb xauth trayer xdotool xclip x11-utils python3 python3-xlib ip
     dbus-daemon python3-dbus python3-gi dunst
     desktop-file-utils appstream valgrind openbox mutter
     xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin
-    sway xwayland foot wl-clipboard wtype x11-xserver-utils copyq)
+    sway xwayland foot wl-clipboard wtype x11-xserver-utils copyq nftables)
 # clang with its libFuzzer and sanitizer runtimes, and the symbolizer for readable reports.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # scripts/lint: the formatter and clang-tidy of the same LLVM release as the fuzzing's clang.

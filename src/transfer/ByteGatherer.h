@@ -62,9 +62,12 @@ public:
 
     // A text whose link has lost segments stays open to continuation this long: a segment
     // lost at the end of what was sent shows no hole, and its sender resends it only after a
-    // time-out (on Linux 200 ms at least, doubled each time the resent segment is lost again:
-    // 200, 600, 1400 ms in all; on Windows 300 ms at least).
-    static constexpr Duration recoveryWindow{3 * 1000 * 1000};
+    // time-out, doubled each time the resent segment is lost again. This waits for the fourth
+    // resend: on Linux (200 ms at least) 3.0 s in all, on Windows (300 ms) 4.5 s. Where a link
+    // loses 15 % of the segments, four resends in a row are lost once in 2,000 time-outs (three,
+    // which outlasted 3 s, once in 300). The price: a text copied this soon after one that
+    // met a loss is joined to it.
+    static constexpr Duration recoveryWindow{6500 * 1000};
 
     // What the system tells of the connection when asked.
     struct Link {
