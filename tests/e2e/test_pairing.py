@@ -13,15 +13,17 @@ import ssl
 import struct
 import subprocess
 import tempfile
+import threading
 import unittest
 
-from harness import (DEFAULT_TIMEOUT, LINK_PORT, AccessibilityBus, Session, connect, ini, main,
-                     port_accepts, tcp_socket, wait_until)
+from harness import (DEFAULT_TIMEOUT, LINK_PORT, AccessibilityBus, Listener, Session, connect,
+                     ini, main, port_accepts, tcp_socket, wait_until)
 from test_arrivals import choose_from_submenu
 from test_tray_menu import one_docked_icon
 from test_windows_peers import open_settings, peers_file
 
 PEERS_FILE = "lemora-peers.conf"
+MISMATCH = "ペアリングした相手の証明書ではありません"
 HEADING = b"# Lemora: how texts go to and come from other computers\n"
 
 
@@ -110,6 +112,54 @@ def code_shown(a11y, app):
         if re.fullmatch(r"[A-Z2-7]{8}", text):
             return text
     return None
+
+
+class TlsServer:
+    """A link port of the test's own in the namespace, presenting the certificate: the
+    connections it takes are counted, and what they bring after the handshake is recorded."""
+
+    def __init__(self, pem, namespace):
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.minimum_version = ssl.TLSVersion.TLSv1_3
+        self.context.set_alpn_protocols(["lemora-link/1"])
+        self.context.load_cert_chain(pem)
+        self.server = tcp_socket(namespace)
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("0.0.0.0", LINK_PORT))
+        self.server.listen(16)
+        self.lock = threading.Lock()
+        self.connections = 0
+        self.data = b""
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                peer, _ = self.server.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.connections += 1
+            threading.Thread(target=self._read, args=(peer,), daemon=True).start()
+
+    def _read(self, peer):
+        try:
+            with self.context.wrap_socket(peer, server_side=True) as tls:
+                while True:
+                    chunk = tls.recv(65536)
+                    if not chunk:
+                        return
+                    with self.lock:
+                        self.data += chunk
+        except OSError:
+            return
+
+    def received(self):
+        with self.lock:
+            return self.connections, self.data
+
+    def close(self):
+        self.server.close()
 
 
 def start_with_peers(session, peers_lines, receive=True, host=b"localhost", send=False,
@@ -223,6 +273,34 @@ class TestSentToTheCertificate(unittest.TestCase):
             wait_until(lambda: sb.clip_get() == b"to the paired one", what="the text at B")
             b.close()
             self.assertEqual(b.wait_exit(), 0)
+
+
+    def test_a_paired_host_that_shows_another_certificate_is_sent_nothing(self):
+        folder = tempfile.TemporaryDirectory(prefix="lemora-certificates-")
+        self.addCleanup(folder.cleanup)
+        paired_pem = new_certificate(folder.name, "paired")
+        other_pem = new_certificate(folder.name, "other")
+        with Session() as s, AccessibilityBus(s) as a11y:
+            host = s.peer_namespace()
+            # In the paired host's place: another certificate on the link port, and the raw
+            # port open, for a fallback that must never come.
+            middle = TlsServer(other_pem, host)
+            raw = Listener(namespace=host)
+            app = start_with_peers(s, b"paired %s %s\n" % (host.address.encode(),
+                                                           fingerprint_of(paired_pem)),
+                                   host=host.address, send=True)
+            s.clip_set(b"a secret")
+            s.key("ctrl+shift+c")
+            app.error_box()
+            wait_until(lambda: any(MISMATCH in text for text in
+                                   a11y.window_texts(app, "lemora") or []),
+                       what="the box to say the certificate is not the paired one's")
+            connections, data = middle.received()
+            self.assertGreaterEqual(connections, 1)
+            self.assertEqual(data, b"", "a text went to another certificate")
+            self.assertEqual(raw.received(), b"", "a paired host was sent raw")
+            middle.close()
+            raw.close()
 
 
 class TestHeardByCertificate(unittest.TestCase):
