@@ -20,4 +20,9 @@ std::optional<QString> fromCp932(const QByteArray& bytes);
 // converter.
 std::optional<Encoded> toCp932(QString text);
 
+// Whether the byte begins a two-byte character.
+constexpr bool isCp932Lead(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 } // namespace charset

@@ -1,5 +1,7 @@
 #include "PasteSafety.h"
 
+#include "Cp932.h"
+
 #include <cstring>
 
 namespace charset {
@@ -8,10 +10,6 @@ namespace {
 bool isTerminalControl(unsigned char byte) {
     return (byte < 0x20 && byte != '\0' && byte != '\t' && byte != '\n' && byte != '\r') ||
            byte == 0x7f;
-}
-
-bool isCp932Lead(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
 }
 
 bool isCp932Trail(unsigned char byte) {

@@ -1,5 +1,6 @@
 #include "Reading.h"
 
+#include "Cp932.h"
 #include "Windows1252.h"
 
 #include <QStringDecoder>
@@ -33,10 +34,6 @@ qsizetype cutShortUtf8(const QByteArray& bytes) {
         return utf8Length(byte) > back ? back : 0;
     }
     return 0;
-}
-
-bool isCp932Lead(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 // Read from the start, since a second byte may look like a lead byte.

@@ -10,6 +10,9 @@ namespace platform {
 // this object.
 class PipeEnd {
 public:
+    // How much one read or write moves at most.
+    static constexpr qsizetype piece = 64 * 1024;
+
     PipeEnd(int fd, QSocketNotifier::Type type);
     ~PipeEnd();
     PipeEnd(const PipeEnd&) = delete;

@@ -7,12 +7,6 @@
 
 namespace platform {
 
-namespace {
-
-constexpr qsizetype piece = 64 * 1024;
-
-} // namespace
-
 PipeReader::PipeReader(int readEnd, QByteArray type, std::function<void()> progressed,
                        Finished finished)
     : m_end(readEnd, QSocketNotifier::Read)
@@ -25,7 +19,7 @@ PipeReader::PipeReader(int readEnd, QByteArray type, std::function<void()> progr
 
 // Each finish() may end the reader: nothing of it is touched after.
 void PipeReader::readMore() {
-    char buffer[piece];
+    char buffer[PipeEnd::piece];
     while (true) {
         const ssize_t got = ::read(m_end.fd(), buffer, sizeof buffer);
         if (got > 0) {

@@ -9,8 +9,6 @@ namespace platform {
 
 namespace {
 
-constexpr qsizetype piece = 64 * 1024;
-
 // A reader that has gone raises SIGPIPE on a write, which would end the program: the signal is
 // held back for the write, and taken if the write raised it.
 ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
@@ -47,7 +45,7 @@ PipeWriter::PipeWriter(int writeEnd, QByteArray text, std::function<void(const P
 
 void PipeWriter::writeMore() {
     while (m_written < m_bytes.size()) {
-        const qsizetype size = std::min(piece, m_bytes.size() - m_written);
+        const qsizetype size = std::min(PipeEnd::piece, m_bytes.size() - m_written);
         const ssize_t written = writeWithoutSigpipe(m_end.fd(), m_bytes.constData() + m_written,
                                                     static_cast<std::size_t>(size));
         if (written > 0) {

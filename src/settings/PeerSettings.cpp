@@ -12,7 +12,7 @@ namespace settings {
 
 namespace {
 
-constexpr QLatin1String fileName("lemora-peers.conf");
+constexpr QLatin1String peersFileName("lemora-peers.conf");
 
 } // namespace
 
@@ -21,7 +21,8 @@ PeerSettings::PeerSettings(QString path, bool makeFolder)
     , m_makeFolder(makeFolder) {}
 
 PeerSettings PeerSettings::beside(const QString& settingsPath, bool makeFolder) {
-    return PeerSettings(QFileInfo(settingsPath).path() + QLatin1Char('/') + fileName, makeFolder);
+    return PeerSettings(QFileInfo(settingsPath).path() + QLatin1Char('/') + peersFileName,
+                        makeFolder);
 }
 
 // The timer calls back into the object that made it, so each object keeps its own; what

@@ -15,7 +15,7 @@ namespace settings {
 
 namespace {
 
-constexpr QLatin1String fileName("lemora.ini");
+constexpr QLatin1String settingsFileName("lemora.ini");
 // The lines the file holds; any after them are never looked at.
 constexpr int lineCount = 7;
 
@@ -52,7 +52,7 @@ LocationFacts LocationFacts::current() {
 
 SettingsFile SettingsFile::besideExecutable(const QString& executablePath) {
     const qsizetype separator = executablePath.lastIndexOf(QLatin1Char('/'));
-    return SettingsFile(executablePath.left(separator + 1) + fileName);
+    return SettingsFile(executablePath.left(separator + 1) + settingsFileName);
 }
 
 SettingsFile SettingsFile::locate(const QString& executablePath) {
@@ -62,12 +62,12 @@ SettingsFile SettingsFile::locate(const QString& executablePath) {
 SettingsFile SettingsFile::locate(const QString& executablePath, const LocationFacts& facts) {
     SettingsFile beside = besideExecutable(executablePath);
     if (facts.hasEntry(beside.path()) ||
-        facts.folderWritable(beside.path().chopped(fileName.size())))
+        facts.folderWritable(beside.path().chopped(settingsFileName.size())))
         return beside;
     // As the XDG base directory rules have it, a value that is not an absolute path is ignored.
     const QString configHome =
         isAbsolute(facts.configHome) ? facts.configHome : facts.home + QStringLiteral("/.config");
-    return SettingsFile(QDir::cleanPath(configHome + QStringLiteral("/lemora/") + fileName),
+    return SettingsFile(QDir::cleanPath(configHome + QStringLiteral("/lemora/") + settingsFileName),
                         Folder::MadeOnWrite);
 }
 
