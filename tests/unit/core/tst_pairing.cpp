@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 using core::Pairing;
 using Result = Pairing::Result;
@@ -120,17 +121,23 @@ private Q_SLOTS:
         QVERIFY(!asked->pairing.isBusy());
     }
 
-    // A refused request keeps nothing; another soon after is closed unseen, and one after the
-    // rest is shown again. A request while one is shown is closed unseen, and the one shown
-    // goes on.
+    // Requests while one is shown are closed unseen, and the one shown goes on. A refused
+    // request keeps nothing; another soon after is closed unseen, and one after the rest is
+    // shown again.
     void aPeerRaisesOneDialogAtATime() {
         asking->pairing.ask("Alice-PC", loopback);
         QTRY_COMPARE_WITH_TIMEOUT(asked->codes.size(), 1, waitMs);
-        const std::unique_ptr<Side> second = another();
-        second->pairing.ask("Alice-PC", loopback);
-        QTRY_COMPARE_WITH_TIMEOUT(second->results, QList<Result>{Result::Refused}, waitMs);
+        // A flood of requests meanwhile.
+        std::vector<std::unique_ptr<Side>> flood;
+        for (int i = 0; i < 16; ++i) {
+            flood.push_back(another());
+            flood.back()->pairing.ask("Alice-PC", loopback);
+        }
+        for (const auto& side : flood)
+            QTRY_COMPARE_WITH_TIMEOUT(side->results, QList<Result>{Result::Refused}, waitMs);
         QCOMPARE(asked->codes.size(), 1);
         QVERIFY(asked->pairing.isBusy());
+        QVERIFY(asking->results.isEmpty());
 
         asked->pairing.refuse();
         QCOMPARE(asked->results, QList<Result>{Result::Refused});
