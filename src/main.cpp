@@ -1,4 +1,5 @@
 #include "core/LinkPort.h"
+#include "core/Program.h"
 #include "platform/Application.h"
 #include "platform/Clipboard.h"
 #include "platform/ErrorBox.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -49,6 +51,17 @@ void tellWhatWasChosen(MainWindow& window) {
         [&window, say] { say("shortcut", window.program().shortcut().description()); });
     QObject::connect(&window.program().link(), &core::LinkPort::opened, &window,
                      [&window, say] { say("link", window.program().link().description()); });
+    // How texts go to the destination, each time that changes.
+    QObject::connect(&window.program(), &core::Program::destinationWayChanged, &window,
+                     [&window, say, told = std::optional<core::DestinationWay>()]() mutable {
+                         const core::DestinationWay way = window.program().destinationWay();
+                         if (std::exchange(told, way) == way)
+                             return;
+                         say("destination", way == core::DestinationWay::Raw ? QStringLiteral("raw")
+                                            : way == core::DestinationWay::Link
+                                                ? QStringLiteral("by the link")
+                                                : QStringLiteral("by the link, paired"));
+                     });
     QObject::connect(&window.trayIcon(), &tray::TrayIcon::trayAvailabilityChanged, &window,
                      [say](bool available) {
                          say("tray", available

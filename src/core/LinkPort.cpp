@@ -3,6 +3,7 @@
 #include "link/IdentityFile.h"
 #include "settings/RegularFile.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QSslSocket>
 #include <variant>
@@ -60,6 +61,7 @@ bool LinkPort::haveIdentity(const QString& folder, bool makeFolder) {
         return false;
     }
     m_identity = std::get<peerlink::Identity>(std::move(loaded));
+    m_identityPath = QDir(folder).filePath(QString::fromLatin1(peerlink::identityFile::fileName));
     return true;
 }
 
@@ -93,7 +95,8 @@ void LinkPort::listen() {
                 QLatin1Char(')'));
         return;
     }
-    m_description = QStringLiteral("port %1").arg(m_listener->localPort());
+    m_description =
+        QStringLiteral("port %1, identity %2").arg(m_listener->localPort()).arg(m_identityPath);
 }
 
 void LinkPort::close() {

@@ -50,7 +50,8 @@ public:
     peerlink::LinkListener* listener() { return m_listener; }
     // This installation's identity, once open() has had it.
     const std::optional<peerlink::Identity>& identity() const { return m_identity; }
-    // Where the link listens, or why it does not: "port 9998", "none: ...".
+    // Where the link listens and the identity file it presents, or why it does not:
+    // "port 9998, identity /path/lemora-link.pem", "none: ...".
     const QString& description() const { return m_description; }
 
 Q_SIGNALS:
@@ -72,6 +73,7 @@ private:
     std::function<bool(transfer::PeerAddress, const QByteArray&)> m_peerFilter;
     peerlink::LinkListener::PairingHandler m_pairingHandler;
     std::optional<peerlink::Identity> m_identity;
+    QString m_identityPath;
     peerlink::LinkListener* m_listener = nullptr;
     QString m_description = QStringLiteral("none: not opened");
 };

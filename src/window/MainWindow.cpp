@@ -155,6 +155,8 @@ void MainWindow::connectComponents() {
 
     connect(program, &core::Program::statusChanged, this, &MainWindow::showStatus);
     connect(program, &core::Program::textSent, this, &MainWindow::showReplaced);
+    connect(program, &core::Program::destinationWayChanged, this, &MainWindow::showTip);
+    showTip();
     connect(&program->notices(), &core::ArrivalNotices::noticeReady, this, &MainWindow::showNotice);
     connect(program, &core::Program::historyChanged, this, &MainWindow::showHistory);
     connect(program, &core::Program::recentDestinationsChanged, this,

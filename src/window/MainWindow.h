@@ -82,6 +82,7 @@ private:
     // The tray (MainWindowTray.cpp).
     void showStatus(core::Status status);
     void showReplaced(qsizetype replaced);
+    void showTip();
     // The desktop's notices, asked for once the first is shown.
     platform::DesktopNotifications& notifications();
     void showNotice(const core::Notice& notice);
@@ -143,6 +144,8 @@ private:
     platform::DesktopNotifications* m_notifications = nullptr;
 
     bool m_firstShowDone = false;
+    // What the tip tells of the latest text sent, beside the destination's way.
+    QString m_replacedTold;
     // Start-up took every step: the link port opens once the window is painted.
     bool m_linkDue = false;
     // A close has failed before: the next one ends the program, saved or not.

@@ -32,12 +32,31 @@ void MainWindow::showStatus(core::Status status) {
 // The icon turns green all the same: the tip tells, until the next text, what the peer's code
 // page could not hold, and so does a notice where the user asked for notices.
 void MainWindow::showReplaced(qsizetype replaced) {
-    const QString told = replaced > 0
-                             ? QStringLiteral("%1 文字を ? に置き換えて送信しました").arg(replaced)
-                             : QString();
-    m_trayIcon->setDetail(told);
-    if (!told.isEmpty() && m_program->notifies())
-        notifications().show(told, QString(), false);
+    m_replacedTold = replaced > 0
+                         ? QStringLiteral("%1 文字を ? に置き換えて送信しました").arg(replaced)
+                         : QString();
+    showTip();
+    if (!m_replacedTold.isEmpty() && m_program->notifies())
+        notifications().show(m_replacedTold, QString(), false);
+}
+
+// The tip tells how texts go to the destination: whether a listener on the network could read
+// them.
+void MainWindow::showTip() {
+    QString way;
+    switch (m_program->destinationWay()) {
+    case core::DestinationWay::Raw:
+        way = QStringLiteral("宛先へは暗号化せずに送信");
+        break;
+    case core::DestinationWay::Link:
+        way = QStringLiteral("宛先へは暗号化リンクで送信");
+        break;
+    case core::DestinationWay::Paired:
+        way = QStringLiteral("宛先へはペアリングしたリンクで送信");
+        break;
+    }
+    m_trayIcon->setDetail(m_replacedTold.isEmpty() ? way
+                                                   : way + QLatin1Char('\n') + m_replacedTold);
 }
 
 void MainWindow::hideToTray() {

@@ -224,9 +224,13 @@ class TestReport(unittest.TestCase):
             self.assertIn(b"lemora: tray: none: hiding minimises the window\n", said)
             self.assertIn(b"lemora: settings: " + app.ini_path.encode() + b"\n", said)
             # The link's port opens once the window is up, its identity beside the settings.
-            wait_until(lambda: b"lemora: link: port 9998\n" in app.output(), what="the link")
-            self.assertTrue(port_accepts(harness.LINK_PORT))
             pem = os.path.join(app.folder, "lemora-link.pem")
+            wait_until(lambda: b"lemora: link: port 9998, identity " + pem.encode() + b"\n"
+                       in app.output(), what="the link")
+            self.assertTrue(port_accepts(harness.LINK_PORT))
+            # Its destination, localhost, is this copy itself: found to be a Lemora.
+            wait_until(lambda: b"lemora: destination: by the link\n" in app.output(),
+                       what="the destination's way")
             self.assertEqual(os.stat(pem).st_mode & 0o777, 0o600)
             app.close()
             self.assertEqual(app.wait_exit(), 0)

@@ -171,13 +171,14 @@ private Q_SLOTS:
         window->program().sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("??? ? and ? caf\xe9"), waitMs);
         QCOMPARE(window->trayIcon().status(), Status::Sent);
-        QCOMPARE(tray->toolTip(), QStringLiteral("Lemora — 4 文字を ? に置き換えて送信しました"));
+        QCOMPARE(tray->toolTip(), QStringLiteral("Lemora — 宛先へは暗号化せずに送信\n"
+                                                 "4 文字を ? に置き換えて送信しました"));
 
         wire.clear();
         setClipboard("plain");
         window->program().sendClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(wire, QByteArray("plain"), waitMs);
-        QCOMPARE(tray->toolTip(), QStringLiteral("Lemora"));
+        QCOMPARE(tray->toolTip(), QStringLiteral("Lemora — 宛先へは暗号化せずに送信"));
     }
 
     void textTrimmedToNothingSendsNothingAndShowsSent() {

@@ -57,7 +57,8 @@ private Q_SLOTS:
         QCOMPARE(m_tray->isVisible(), toTray);
         if (toTray) {
             QVERIFY(shows(Status::Ready));
-            QCOMPARE(m_tray->toolTip(), QStringLiteral("Lemora"));
+            // No link is had in this test: the raw wire, and the tip says so.
+            QCOMPARE(m_tray->toolTip(), QStringLiteral("Lemora — 宛先へは暗号化せずに送信"));
         }
     }
 
