@@ -205,6 +205,8 @@ class TestBetweenTwoLemoras(TwoHosts):
                    what="a few MiB of the text on the link")
         os.kill(a.pid, 19)  # SIGSTOP
         time.sleep(0.4)     # the freeze itself
+        # Frozen inside the text: most of it was still to go.
+        self.assertLess(capture.payload_to(LINK_PORT), len(text) // 2)
         os.kill(a.pid, 18)  # SIGCONT
         wait_until(lambda: sha(self.sb.clip_get()) == sha(text), timeout=60,
                    what="the whole text in B's clipboard", interval=0.2)
