@@ -59,6 +59,8 @@ public:
     bool send(const QByteArray& text);
     // The frame bytes handed over and not yet written to the system.
     qint64 bytesToWrite() const;
+    // The texts written or begun that the peer has not yet acknowledged as taken whole.
+    qint64 unacknowledged() const { return m_unacknowledged; }
 
 Q_SIGNALS:
     // The link is up and the host's certificate is the pinned one, when one is pinned.

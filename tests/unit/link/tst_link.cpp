@@ -150,6 +150,47 @@ private Q_SLOTS:
         }
     }
 
+    // Each text taken whole is acknowledged with one byte, so that a sender knows what a lost
+    // link lost: a part of a frame is not, and a peer that stops half-way gets no more.
+    void eachWholeTextIsAcknowledged() {
+        Receiver receiver(m_theirs);
+        QVERIFY(receiver.listen());
+        auto client = handshakenClient(m_mine, receiver.port());
+        QVERIFY(client);
+        client->write(framed("one") + framed("two") + framed("three").chopped(2));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.landed.size(), size_t(2), networkTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(client->bytesAvailable(), qint64(2), networkTimeoutMs);
+        QCOMPARE(client->readAll(), QByteArray(2, peerlink::textAcknowledged));
+        client->write(framed("three").right(2));
+        QTRY_COMPARE_WITH_TIMEOUT(client->bytesAvailable(), qint64(1), networkTimeoutMs);
+        QCOMPARE(receiver.texts(), (QList<QByteArray>{"one", "two", "three"}));
+    }
+
+    // A link ended while its newest text is not yet acknowledged tells that it cut a text;
+    // one ended once every text was taken tells only that it ended.
+    void aLinkEndedBeforeTheAcknowledgementTellsACut() {
+        Receiver receiver(m_theirs);
+        QVERIFY(receiver.listen());
+        LinkSender sender(m_mine);
+        QVERIFY(openAndWait(sender, receiver.port()));
+        QSignalSpy failed(&sender, &LinkSender::failed);
+        QVERIFY(sender.send(QByteArray(8 * 1024 * 1024, 'c')));
+        bool refusing = true;
+        receiver.listener.setAcceptFilter([&refusing](const QHostAddress&) { return !refusing; });
+        receiver.listener.releaseRefused();
+        QVERIFY(failed.wait(networkTimeoutMs));
+        QCOMPARE(failed.first().first().value<LinkError>().kind, LinkError::Kind::Cut);
+        refusing = false;
+        QVERIFY(openAndWait(sender, receiver.port()));
+        QVERIFY(sender.send("small"));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.texts(), QList<QByteArray>{"small"}, networkTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sender.unacknowledged(), qint64(0), networkTimeoutMs);
+        refusing = true;
+        receiver.listener.releaseRefused();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, networkTimeoutMs);
+        QCOMPARE(failed.last().first().value<LinkError>().kind, LinkError::Kind::Lost);
+    }
+
     // Past the bound on what waits, the oldest texts not yet begun give way: a text begun is
     // finished, and the newest always goes.
     void pastTheWaitingBoundTheOldestNotBegunGiveWay() {
