@@ -1,6 +1,7 @@
 #include "DeadlineQueue.h"
 
 #include <QList>
+#include <QPointer>
 
 namespace transfer {
 
@@ -54,10 +55,14 @@ void DeadlineQueue::expired() {
         due.append(client);
         m_calling.insert(client);
     }
+    // A client may end the queue's owner, and the queue with it.
+    const QPointer<DeadlineQueue> alive(this);
     for (Client* const client : std::as_const(due)) {
         // One called before it may have ended it.
         if (m_calling.remove(client))
             client->deadlineReached();
+        if (!alive)
+            return;
     }
     arm();
 }
