@@ -1,6 +1,7 @@
 // The peer byte gatherer on arbitrary chunking, pauses, round trips and closes. The input is
 // a script: each step's first byte chooses what happens (bytes arrive, time passes, the
-// connection's round trip is measured, the system tells of losses and holes, the peer closes)
+// connection's round trip is measured, the system tells of losses and holes, the program is
+// busy and reads the next bytes late, the peer closes)
 // and how much. Whatever the script, every byte that arrived comes out once, in order, in texts
 // that are never empty, unless the peer passed the cap or the bytes only repeated the text
 // before (a held key); a text taken again while open to continuation is the one before with
@@ -34,6 +35,7 @@ struct Link {
     Duration longestGap{0};
     Duration longestBridgedGap{0};
     ByteGatherer::Clock::time_point lastArrival{};
+    ByteGatherer::Clock::time_point lastRead{};
     // What the system told: the lowest receiver estimate, the out-of-order count, when a
     // hole was last seen in the text under way, and whether that text met a loss.
     Duration lowestReceive{0};
@@ -83,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteGatherer gatherer;
     Link link;
     ByteGatherer::Clock::time_point now{};
+    // How long before their read the next bytes came.
+    Duration lateness{0};
     QByteArray arrived;   // what the peer sent since the last cap drop
     QByteArray completed; // the texts since then that can no longer be extended
     QByteArray current;   // the text taken last, as it stands
@@ -148,19 +152,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 chunk = QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(n));
                 at += n;
             }
-            if (!chunk.isEmpty() && link.taken > 0 && !link.hasText() && !link.continues(now))
+            // Bytes read late came when the system stamped them, never before those before.
+            const auto arrivedAt = std::max(now - lateness, std::min(link.lastArrival, now));
+            if (!chunk.isEmpty())
+                lateness = Duration::zero();
+            if (!chunk.isEmpty() && link.taken > 0 && !link.hasText() && !link.continues(arrivedAt))
                 closeText();
             const bool continues = link.textBytes > 0;
             const Duration quietBefore = gatherer.quiet();
-            if (gatherer.arrive(chunk, now)) {
+            if (gatherer.arrive(chunk, now, arrivedAt)) {
                 if (!chunk.isEmpty()) {
                     if (continues) {
                         Duration& longest =
                             link.hasText() ? link.longestGap : link.longestBridgedGap;
                         longest = std::max(
-                            longest, std::chrono::duration_cast<Duration>(now - link.lastArrival));
+                            {longest, std::chrono::duration_cast<Duration>(now - link.lastRead),
+                             std::chrono::duration_cast<Duration>(arrivedAt - link.lastArrival)});
                     }
-                    link.lastArrival = now;
+                    link.lastArrival = arrivedAt;
+                    link.lastRead = now;
                     link.textBytes += chunk.size();
                     check(!continues || gatherer.quiet() >= quietBefore);
                 }
@@ -231,6 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 check(gatherer.quiet() == link.quiet());
                 check(gatherer.isOpenToContinuation(now) == link.continues(now));
+                break;
+            }
+            if (amount >= 8) { // the program is busy: the next bytes are read late
+                lateness = pause((amount - 8) << 3);
                 break;
             }
             // the peer closes: what is gathered is delivered at once
