@@ -3,6 +3,7 @@
 #include "FrameReader.h"
 #include "LinkConfiguration.h"
 
+#include <QDeadlineTimer>
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
@@ -44,7 +45,22 @@ LinkSender::LinkSender(const Identity& identity, QObject* parent)
     connect(m_openTimer, &QTimer::timeout, this, &LinkSender::openTimedOut);
 }
 
+// The program ends right after destroying its senders: a link being finished goes on, blocking,
+// for a while, so that a text sent just before quitting still arrives whole.
 LinkSender::~LinkSender() {
+    disconnect(this, nullptr, nullptr, nullptr);
+    if (m_finishing) {
+        const QDeadlineTimer deadline(finishBound);
+        while (m_state == State::Ready && (!m_waiting.empty() || m_unacknowledged > 0) &&
+               !deadline.hasExpired()) {
+            writeWaiting();
+            const int left = static_cast<int>(deadline.remainingTime());
+            if (m_inSocket > 0 || m_socket->bytesToWrite() > 0)
+                m_socket->waitForBytesWritten(left);
+            else if (!m_socket->waitForReadyRead(left))
+                break;
+        }
+    }
     close();
 }
 

@@ -30,8 +30,12 @@ public:
     // The frames waiting behind the one being written, at most; past it the oldest waiting
     // ones are dropped, so that the peer gets the newest text once the link drains.
     static constexpr qsizetype waitingBound = 64 * 1024 * 1024;
+    // How long a link being finished goes on when its sender is destroyed, as the raw wire's
+    // connection does at the program's end.
+    static constexpr std::chrono::milliseconds finishBound{2000};
 
     explicit LinkSender(const Identity& identity, QObject* parent = nullptr);
+    // A link being finished (finish()) is written on, blocking, for finishBound at most.
     ~LinkSender() override;
 
     // The certificate the host must present; empty for any (a host not paired).

@@ -213,6 +213,24 @@ class TestBetweenTwoLemoras(TwoHosts):
         self.assertEqual(capture.payload_bytes(TRANSFER_PORT), 0)
         self.close_both(a, b)
 
+    def test_a_text_sent_just_before_quitting_lands_whole(self):
+        subprocess.run(["tc", "qdisc", "add", "dev", self.interface, "root", "tbf", "rate",
+                        "100mbit", "burst", "64kb", "latency", "50ms"], check=True)
+        capture = self.capture()
+        b = self.start_b()
+        a = self.start_a()
+        text = bytes(range(33, 127)) * (8 * 1024 * 1024 // 94) + b"end"
+        self.send_from_a(text)
+        wait_until(lambda: capture.payload_to(LINK_PORT) > 1024 * 1024,
+                   what="the text beginning on the link")
+        # Closed with most of the text still to go: the program ends once it has gone.
+        a.close()
+        self.assertEqual(a.wait_exit(), 0)
+        wait_until(lambda: sha(self.sb.clip_get()) == sha(text), timeout=60,
+                   what="the whole text in B's clipboard", interval=0.2)
+        b.close()
+        self.assertEqual(b.wait_exit(), 0)
+
     def test_a_lemora_without_its_link_port_gets_the_raw_text_at_once(self):
         # The link port is taken in B's host by a socket that does not listen: B goes without
         # its link, and A's attempts there are refused.
