@@ -22,13 +22,16 @@ from benchlib.procfs import listening
 from benchlib.rounds import Rounds
 from benchlib.stats import compared, median_at_most, ratio_at_most
 from figures.common import assert_no_box, check_running, ms_since, now_ns, start_receiver, tool
-from figures.receive import FLOOR_PORT, TIMEOUT, FloorCase, Spacing, label
+from figures.receive import FLOOR_PORT, FloorCase, Spacing, label
 
 KIB = 1024
 MIB = 1024 * KIB
 SIZES = [1 * KIB, 64 * KIB, 1 * MIB, 16 * MIB]
 LINK_PORT = 9998
 ROUNDS, QUICK_ROUNDS = 40, 5
+# Far above the 16 MiB text's fraction of a second: a text that never comes costs a round
+# this long, not figure 1's two minutes.
+TIMEOUT = 30
 
 AGAINST_FLOOR = {
     1 * KIB: ("≤ 1.0× the floor", ratio_at_most(1.0)),
