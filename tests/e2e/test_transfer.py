@@ -1,5 +1,7 @@
 """Sending the clipboard with Ctrl+Shift+C and receiving texts into the clipboard."""
 
+import os
+import signal
 import socket
 import time
 import unittest
@@ -82,6 +84,41 @@ class TestPausingSenders(unittest.TestCase):
             time.sleep(0.150)
             peer.sendall(b"second")
             wait_until(lambda: s.clip_get() == b"second", what="the next text on its own")
+            app.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+    def test_a_text_continued_while_the_program_was_stopped_lands_whole(self):
+        # The program stopped (busy, or swapped out) past the while a text stays open reads
+        # the rest late; the peer went on at once, so the rest still belongs to the text.
+        with Session() as s:
+            app = s.start(ini=ini(receive=True))
+            app.window()
+            x = s.display.x
+            clipboard = x.intern_atom("CLIPBOARD")
+            for attempt in range(5):
+                head, tail = b"head %d " % attempt, b"and its tail %d" % attempt
+                s.clip_set(b"before")
+                before = x.get_selection_owner(clipboard)
+                with connect() as peer:
+                    sent = time.monotonic()
+                    peer.sendall(head)
+                    wait_until(lambda: x.get_selection_owner(clipboard) != before,
+                               interval=0.0005, what="the program to take the head")
+                    os.kill(app.pid, signal.SIGSTOP)
+                    try:
+                        peer.sendall(tail)
+                        went_on = time.monotonic() - sent
+                        time.sleep(0.4)  # stopped well past the while the text stays open
+                    finally:
+                        os.kill(app.pid, signal.SIGCONT)
+                    # Only a tail sent soon after the head shows anything: one sent later may
+                    # be a text of its own.
+                    if went_on < 0.08:
+                        wait_until(lambda: s.clip_get() == head + tail, what="the whole text")
+                        break
+                    wait_until(lambda: s.clip_get() in (head + tail, tail), what="the tail")
+            else:
+                self.skipTest("the test itself was too slow to continue the text in time")
             app.close()
             self.assertEqual(app.wait_exit(), 0)
 
