@@ -35,6 +35,7 @@ public:
     // Without an identity there is no link: everything is raw, and nothing goes to a paired
     // host. Once it comes, the destination begun before is tried.
     void setIdentity(const peerlink::Identity& identity);
+    bool hasIdentity() const { return m_sender != nullptr; }
     // The port the link is tried on; the default is peerlink::linkPort (tests change it).
     void setPort(quint16 port) { m_port = port; }
 

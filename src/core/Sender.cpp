@@ -34,9 +34,9 @@ Sender::Sender(OutgoingConnection& connection, PeerPolicy& peers, RouteMemory& r
             write(std::exchange(m_kept, QByteArray()));
     });
     // The connection is closed before either is told: a slot may open anew. A text waiting
-    // for the link waits on.
+    // for a link on its way waits on.
     const auto rawFailed = [this] {
-        if (keptGoesRaw())
+        if (keptGoesRaw() || m_route.way() != Way::Trying)
             dropKept();
     };
     connect(&m_connection, &OutgoingConnection::failed, this, rawFailed);
@@ -115,9 +115,15 @@ bool Sender::send(const QByteArray& text) {
     case Way::Raw:
         break;
     }
-    // No identity yet: a paired host is never sent raw.
-    if (m_route.isPaired())
-        return false;
+    // A paired host is never sent raw: without an identity there is no link, and a text
+    // handed over while the destination opens anew waits for the way it resolves to.
+    if (m_route.isPaired()) {
+        if (!m_route.hasIdentity() || m_connection.state() == OutgoingConnection::State::Closed ||
+            m_connection.isConnected())
+            return false;
+        m_kept = text;
+        return true;
+    }
     // An address that refused the link is asked again at each text, since its Lemora may
     // have started since: the text waits for the answer as at an opening. One remembered raw
     // is looked at again now and then, without holding the text.

@@ -319,6 +319,20 @@ private Q_SLOTS:
         QCOMPARE(rawArrived, QByteArray());
     }
 
+    // A text handed over while a paired destination opens anew waits for its link.
+    void aPairedHostsTextWaitsForItsLinkWhileOpening() {
+        QVERIFY(stored->pair("127.0.0.1", theirs.fingerprint()));
+        makeSender(receiver->localPort());
+        sender->open();
+        QTRY_COMPARE_WITH_TIMEOUT(sender->way(), Way::Link, waitMs);
+        sender->close();
+        sender->open();
+        QVERIFY(sender->send("reopened"));
+        QTRY_COMPARE_WITH_TIMEOUT(linked, QList<QByteArray>{"reopened"}, waitMs);
+        QCOMPARE(reports, QList<QByteArray>{"written 0"});
+        QCOMPARE(rawArrived, QByteArray());
+    }
+
     // The tray's 送信先 chooses the way as the destination does, and its link ends once the
     // receiver has the text.
     void aTextSentOnceGoesByTheLinkToo() {
