@@ -147,13 +147,11 @@ void PeerConnection::deadlineReached() {
     const auto now = ByteGatherer::Clock::now();
     // The round trip may have been measured again, and a loss may be under recovery.
     m_gatherer.observe(linkOf(m_descriptor), now);
-    if (m_gatherer.isQuiet(now)) {
-        if (deliver(true))
-            armTimer();
+    if (m_gatherer.isQuiet(now) && !deliver(true))
         return;
-    }
-    // The text emitted last is let go once its continuation is over.
-    m_gatherer.endContinuation(now);
+    // The text emitted last is let go once its continuation is over, which may be the moment
+    // it is emitted: a quiet learnt from long pauses lasts as long as the continuation.
+    m_gatherer.endContinuation(ByteGatherer::Clock::now());
     if (m_delivered && !m_gatherer.holdsText() && !continuationEnded())
         return;
     armTimer();
@@ -200,7 +198,8 @@ bool PeerConnection::deliver(bool atQuiet) {
         return false;
     m_delivered = true;
     // Taken at a quiet from a sender that pauses within its texts, it may well go on.
-    if (atQuiet && m_pausing.pauses() && !m_settling) {
+    if (atQuiet && m_pausing.pauses() && !m_settling &&
+        m_gatherer.isOpenToContinuation(ByteGatherer::Clock::now())) {
         m_settling = true;
         Q_EMIT textSettling();
     }

@@ -363,6 +363,19 @@ private Q_SLOTS:
         QVERIFY(peers[0]->send("three"));
         QTRY_COMPARE_WITH_TIMEOUT(said.size(), 3, networkTimeoutMs);
         QCOMPARE(said, (QStringList{"text three", "settling", "settled"}));
+        said.clear();
+        // Pauses within the rest as long as the continuation: the rest is taken as its
+        // continuation ends, and is settled then.
+        QVERIFY(peers[0]->send("four"));
+        QVERIFY(recorder.serveUntilEvents(recorder.events.size() + 1));
+        QTest::qSleep(60);
+        QVERIFY(peers[0]->send("five"));
+        QTest::qSleep(40);
+        QVERIFY(peers[0]->send("six"));
+        QTRY_VERIFY_WITH_TIMEOUT(said.last() == "settled", networkTimeoutMs);
+        QCOMPARE(said.mid(0, 2), (QStringList{"text four", "settling"}));
+        QCOMPARE(said.at(said.size() - 2), "whole fourfivesix");
+        QCOMPARE(said.count("settled"), 1);
     }
 
     // A burst of peers connecting while the program is busy waits in the system's queue, each
