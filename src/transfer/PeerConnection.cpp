@@ -150,8 +150,16 @@ void PeerConnection::deadlineReached() {
     if (m_gatherer.isQuiet(now) && !deliver(true))
         return;
     // The text emitted last is let go once its continuation is over, which may be the moment
-    // it is emitted: a quiet learnt from long pauses lasts as long as the continuation.
-    m_gatherer.endContinuation(ByteGatherer::Clock::now());
+    // it is emitted: a quiet learnt from long pauses lasts as long as the continuation. Its
+    // readers may have held the program past that moment while its rest came: bytes that wait
+    // are judged by when they came, so they are read first, and only a moment before the
+    // system had none may end the continuation.
+    const auto emitted = ByteGatherer::Clock::now();
+    if (bytesWaiting() > 0) {
+        readWaiting();
+        return;
+    }
+    m_gatherer.endContinuation(emitted);
     if (m_delivered && !m_gatherer.holdsText() && !continuationEnded())
         return;
     armTimer();

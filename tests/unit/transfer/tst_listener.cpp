@@ -305,30 +305,48 @@ private Q_SLOTS:
     // A sender's pause within a text leaves the whole text; texts 150 ms
     // apart, a quick double press of the key, stay two. The part before a pause lands at
     // once all the same, and the whole replaces it. A program busy past the while a text stays
-    // open (its event loop held up after the sender went on) still continues the text.
+    // open (its event loop held up after the sender went on, or the first part's reader
+    // holding it, as a slow clipboard may) still continues the text.
     void pausesWithinATextAndGapsBetweenTexts_data() {
         QTest::addColumn<int>("pauseMs");
         QTest::addColumn<int>("busyMs");
+        QTest::addColumn<bool>("busyReader");
         QTest::addColumn<QList<QByteArray>>("texts");
-        QTest::newRow("10 ms") << 10 << 0 << QList<QByteArray>{"onetwo"};
-        QTest::newRow("80 ms") << 80 << 0 << QList<QByteArray>{"onetwo"};
-        QTest::newRow("150 ms") << 150 << 0 << QList<QByteArray>{"one", "two"};
-        QTest::newRow("10 ms, read 400 ms late") << 10 << 400 << QList<QByteArray>{"onetwo"};
-        QTest::newRow("150 ms, read 400 ms late") << 150 << 400 << QList<QByteArray>{"one", "two"};
+        QTest::newRow("10 ms") << 10 << 0 << false << QList<QByteArray>{"onetwo"};
+        QTest::newRow("80 ms") << 80 << 0 << false << QList<QByteArray>{"onetwo"};
+        QTest::newRow("150 ms") << 150 << 0 << false << QList<QByteArray>{"one", "two"};
+        QTest::newRow("10 ms, read 400 ms late")
+            << 10 << 400 << false << QList<QByteArray>{"onetwo"};
+        QTest::newRow("150 ms, read 400 ms late")
+            << 150 << 400 << false << QList<QByteArray>{"one", "two"};
+        QTest::newRow("10 ms, its reader busy 400 ms")
+            << 10 << 400 << true << QList<QByteArray>{"onetwo"};
+        QTest::newRow("150 ms, its reader busy 400 ms")
+            << 150 << 400 << true << QList<QByteArray>{"one", "two"};
     }
     void pausesWithinATextAndGapsBetweenTexts() {
         QFETCH(int, pauseMs);
         QFETCH(int, busyMs);
+        QFETCH(bool, busyReader);
         QFETCH(QList<QByteArray>, texts);
         Recorder recorder;
         auto peers = recorder.connectPeers(1);
         QCOMPARE(peers.size(), 1u);
+        bool wentOn = false;
+        const auto goOn = [&] {
+            if (std::exchange(wentOn, true))
+                return;
+            QTest::qSleep(pauseMs);
+            QVERIFY(peers[0]->send("two"));
+            QTest::qSleep(busyMs);
+        };
+        if (busyReader)
+            QObject::connect(&recorder.listener, &Listener::textReceived, goOn);
         QVERIFY(peers[0]->send("one"));
         QVERIFY(recorder.serveUntilEvents(1));
         QCOMPARE(recorder.events[0].text, QByteArray("one"));
-        QTest::qSleep(pauseMs);
-        QVERIFY(peers[0]->send("two"));
-        QTest::qSleep(busyMs);
+        if (!busyReader)
+            goOn();
         QVERIFY(recorder.serveUntilEvents(2));
         QCOMPARE(recorder.texts(), texts);
         QCOMPARE(recorder.events[1].extends, texts.size() == 1);
