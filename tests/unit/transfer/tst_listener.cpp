@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
@@ -82,6 +83,12 @@ public:
         close();
     }
     void shutdown() { ::shutdown(m_descriptor, SHUT_RDWR); }
+    // Lets the system hold this many bytes unsent, beyond the usual bound; false without the
+    // privilege to.
+    bool holdUnsent(qsizetype bytes) {
+        const int size = static_cast<int>(std::min<qsizetype>(bytes, INT_MAX / 2));
+        return ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) == 0;
+    }
     // How the listener ended the connection, once it has: 0 for the end of the stream, else
     // the error number (a reset gives ECONNRESET); -1 if it wrote a byte, which it never may.
     std::optional<int> end() {
@@ -479,13 +486,21 @@ private Q_SLOTS:
         Recorder recorder;
         auto peers = recorder.connectPeers(2);
         QCOMPARE(peers.size(), 2u);
-        // A thread of its own keeps the flood coming whatever the event loop is doing, so the
-        // peer never goes quiet.
+        // The peer must never go quiet. The flood waits whole in the peer's system before the
+        // program reads a byte of it, and the system sends on as the program reads: no pause
+        // of the test's own threads on a busy machine shows as one of the peer's. Without the
+        // privilege to hold that much, a thread of its own keeps the flood coming.
         RawClient& flood = *peers[0];
-        std::thread writer([&flood] { flood.send(QByteArray(ByteGatherer::CapBytes + 1, 'x')); });
+        const QByteArray bytes(ByteGatherer::CapBytes + 1, 'x');
+        std::thread writer;
+        if (flood.holdUnsent(2 * bytes.size()))
+            QVERIFY(flood.send(bytes));
+        else
+            writer = std::thread([&flood, &bytes] { flood.send(bytes); });
         const auto joinWriter = qScopeGuard([&] {
             flood.shutdown();
-            writer.join();
+            if (writer.joinable())
+                writer.join();
         });
         QTRY_COMPARE_WITH_TIMEOUT(recorder.listener.peerCount(), 1, 60000);
         QVERIFY(recorder.events.isEmpty());
