@@ -129,9 +129,13 @@ class TestPausingSenders(unittest.TestCase):
             app.window()
             peer = connect()
             self.addCleanup(peer.close)
-            for i in range(4):
-                if i:
-                    time.sleep(0.040)  # the key repeat of the sender
+            peer.sendall(b"hello")
+            # A key repeats only after a delay of its own, by which time the first copy has
+            # landed; a receiver held up for longer would find the copies run together, which
+            # are then a text like any other copied run.
+            wait_until(lambda: s.clip_get() == b"hello", what="the first copy")
+            for _ in range(3):
+                time.sleep(0.040)  # the key repeat of the sender
                 peer.sendall(b"hello")
             # The program reads to the end and delivers what it holds before it closes its side.
             peer.shutdown(socket.SHUT_WR)
