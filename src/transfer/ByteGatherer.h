@@ -139,6 +139,12 @@ public:
     // continuationWindow and a round trip, or the quiet where that is longer.
     Duration continuation() const;
     Clock::time_point continuationDeadline() const { return lastSign() + continuation(); }
+    // When a text taken would end its continuation had its link lost nothing: past it, only a
+    // resent tail may still come, which is rare.
+    Clock::time_point settledDeadline() const {
+        return lastSign() +
+               std::max(quiet(), continuationWindow + std::min(m_roundTrip, maximumQuiet));
+    }
     // A text has been taken, nothing since, and more bytes at `now` would extend it.
     bool isOpenToContinuation(Clock::time_point now) const {
         return m_taken > 0 && !hasText() && now < continuationDeadline();

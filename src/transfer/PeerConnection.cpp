@@ -127,7 +127,9 @@ void PeerConnection::armTimer() {
     if (m_gatherer.hasText())
         deadline = m_gatherer.deadline();
     else if (m_gatherer.isOpenToContinuation(now))
-        deadline = m_gatherer.continuationDeadline();
+        deadline = m_settling
+                       ? std::min(m_gatherer.settledDeadline(), m_gatherer.continuationDeadline())
+                       : m_gatherer.continuationDeadline();
     else
         return;
     // Arrivals only move the deadline later: the queue keeps the earlier one, and the peer
@@ -162,6 +164,15 @@ void PeerConnection::deadlineReached() {
     m_gatherer.endContinuation(emitted);
     if (m_delivered && !m_gatherer.holdsText() && !continuationEnded())
         return;
+    // Readers wait no longer than a continuation without loss: a link's time-outs keep the
+    // text open for seconds, and a tail resent that late is rare.
+    if (m_settling && !m_gatherer.hasText() && emitted >= m_gatherer.settledDeadline()) {
+        m_settling = false;
+        const QPointer<PeerConnection> self(this);
+        Q_EMIT textSettled();
+        if (!self || !isOpen())
+            return;
+    }
     armTimer();
 }
 

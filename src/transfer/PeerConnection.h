@@ -65,8 +65,8 @@ Q_SIGNALS:
     // Right after the text or its extension: the text came from a sender that pauses within
     // its texts and may go on, so its readers had better wait for textSettled().
     void textSettling();
-    // The text that was settling can grow no more: its continuation is over, or the
-    // connection has ended.
+    // The text that was settling is as whole as it is likely to get: its continuation is
+    // over, or past what a link that lost nothing would need, or the connection has ended.
     void textSettled();
     // More bytes have been gathered for the text under way.
     void gathered();

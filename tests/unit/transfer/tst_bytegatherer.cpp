@@ -392,6 +392,10 @@ private Q_SLOTS:
         gatherer.observe(link(6, false), at(211000));
         QVERIFY(gatherer.isQuiet(at(211000)));
         QCOMPARE(gatherer.take().bytes, QByteArray("head"));
+        // Readers need not wait for a resent tail: it would have come by now without loss.
+        QCOMPARE(gatherer.settledDeadline(), at(210000 + 125000 + 30));
+        QCOMPARE(gatherer.continuationDeadline(),
+                 at(210000 + ByteGatherer::recoveryWindow.count() + 30));
         // A lost tail shows no hole; the time-out doubled twice still continues the text.
         const qint64 resent = 210000 + 1400000;
         QVERIFY(gatherer.isOpenToContinuation(at(resent)));
