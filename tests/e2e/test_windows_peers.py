@@ -32,9 +32,20 @@ def ask_for_settings(session):
 
 
 def open_settings(session, app):
-    """Opens 詳細設定 from the command line; gives its window."""
+    """Opens 詳細設定 from the command line; gives its window once it has the focus. Shown, it
+    takes the focus as soon as the program gets to it, under load some time after it is
+    mapped: a focus given to another window before then would be taken back from it."""
     assert ask_for_settings(session) == 0
-    return wait_until(lambda: app.mapped_window("詳細設定"), what="詳細設定 to open")
+    dialog = wait_until(lambda: app.mapped_window("詳細設定"), what="詳細設定 to open")
+    wait_until(lambda: focused_window(session) == dialog.id, what="詳細設定 to take the focus")
+    return dialog
+
+
+def focused_window(session):
+    """The window with the input focus, or None while no window has it."""
+    result = session.tool("xdotool", "getwindowfocus", check=False)
+    words = result.stdout.split()
+    return int(words[0]) if result.returncode == 0 and words else None
 
 
 def choose(session, app, send_downs, accept_downs, dialog=None):
