@@ -91,10 +91,12 @@ class Ours:
             self.spacing.wait()
         self.watch.drain()
         start = self.sender.sent(mode)
-        if mode == "raw":
-            self.spacing.written()
-        # The link delivers a text only once whole: a part of it in the clipboard is a fault.
-        done = self.watch.whole(data, parts=mode == "raw", timeout=TIMEOUT)
+        try:
+            # The link delivers a text only once whole: a part of it in the clipboard is a fault.
+            done = self.watch.whole(data, parts=mode == "raw", timeout=TIMEOUT)
+        finally:
+            if mode == "raw":
+                self.spacing.written()
         return ms_since(start, done)
 
 

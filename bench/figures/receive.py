@@ -63,7 +63,11 @@ def closed_after(watch, data, port, parts=False):
 
 
 class Spacing:
-    """Keeps the texts written on one connection TEXT_SPACING_S apart, outside the clock."""
+    """Keeps the texts written on one connection TEXT_SPACING_S apart, outside the clock. The
+    time counts from when the text before was seen whole, not from its write: a large text's
+    last bytes come long after the write began (and after sendall() returns, with the rest in
+    the system's buffers), so spacing writes alone puts less than TEXT_SPACING_S between one
+    text's end and the next one's start, and the program rightly joins such texts."""
 
     def __init__(self):
         self.last = 0.0
@@ -92,8 +96,10 @@ class Ours:
         self.watch.drain()
         start = now_ns()
         self.peer.sendall(data)
-        self.spacing.written()
-        return ms_since(start, self.watch.whole(data, parts=True, timeout=TIMEOUT))
+        try:
+            return ms_since(start, self.watch.whole(data, parts=True, timeout=TIMEOUT))
+        finally:
+            self.spacing.written()
 
     def closed(self, size):
         check_running(self.app)
