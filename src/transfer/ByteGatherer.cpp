@@ -39,12 +39,21 @@ void ByteGatherer::observe(const Link& link, Clock::time_point now) {
     // before it is accepted).
     if (!holdsText())
         return;
-    const bool outOfOrder = link.outOfOrderSegments != m_outOfOrderSegments;
+    const quint32 outOfOrder = link.outOfOrderSegments - m_outOfOrderSegments;
     m_outOfOrderSegments = link.outOfOrderSegments;
     if (link.hole)
         m_holeSeen = std::max(m_holeSeen, now);
-    if (link.hole || outOfOrder)
-        m_textMetLoss = true;
+    if (link.segments == 0) {
+        if (link.hole || outOfOrder > 0)
+            m_textMetLoss = true;
+        return;
+    }
+    // Counters that wrap still give the right differences.
+    m_textSegments += link.segments - m_segments;
+    m_segments = link.segments;
+    m_textOutOfOrderSegments += outOfOrder;
+    m_textMetLoss = m_textOutOfOrderSegments > 0 &&
+                    quint64{m_textOutOfOrderSegments} * lossySegmentShare >= m_textSegments;
 }
 
 bool ByteGatherer::arrive(QByteArrayView bytes, Clock::time_point now, Clock::time_point arrived) {
@@ -155,6 +164,8 @@ void ByteGatherer::clear() {
     m_taken = 0;
     m_text = QByteArray();
     m_holeSeen = {};
+    m_textSegments = 0;
+    m_textOutOfOrderSegments = 0;
     m_textMetLoss = false;
 }
 

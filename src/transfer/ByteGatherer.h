@@ -68,6 +68,12 @@ public:
     // which outlasted 3 s, once in 300). The price: a text copied this soon after one that
     // met a loss is joined to it.
     static constexpr Duration recoveryWindow{6500 * 1000};
+    // A link loses segments, for the recovery window, once at least one in this many of a
+    // text's segments came out of order. Below that share a lost tail whose tail-loss probe is
+    // lost too outlasts the continuationWindow less than once in 2,000 texts, as rare as a
+    // tail the recovery window misses; and a receiver's own drop under load (one in hundreds
+    // of loopback's large segments, resent at once) does not join the next text to this one.
+    static constexpr quint32 lossySegmentShare = 50;
 
     // What the system tells of the connection when asked.
     struct Link {
@@ -81,6 +87,9 @@ public:
         quint32 outOfOrderSegments = 0;
         // Segments wait beyond a hole: one before them was lost and is being resent.
         bool hole = false;
+        // How many segments have come since the connection began; zero where the system does
+        // not count out-of-order ones: any of those, or a hole, then counts as a loss.
+        quint32 segments = 0;
     };
 
     // What take() hands over.
@@ -96,8 +105,8 @@ public:
     // the system has measured: the handshake's may have met a spike, and the receiver's own
     // estimate is high after every pause between texts. While segments wait beyond a hole,
     // the sender is recovering a loss: that is no quiet, and the quiet counts from the last
-    // time a hole was seen. A text during which segments came out of order (its link loses
-    // segments) stays open to continuation for the recoveryWindow at least.
+    // time a hole was seen. A text whose link loses segments (a lossySegmentShare of them came
+    // out of order) stays open to continuation for the recoveryWindow at least.
     void observe(const Link& link, Clock::time_point now);
 
     // Adds bytes read at `now` that came at `arrived`: to the text taken before while it was
@@ -187,9 +196,13 @@ private:
     // The lowest estimate of the receiver's seen on the connection; zero before any.
     Duration m_lowestReceiveRoundTrip{0};
     quint32 m_outOfOrderSegments = 0;
+    quint32 m_segments = 0;
+    // Segments of the text under way, and those of them that came out of order.
+    quint32 m_textSegments = 0;
+    quint32 m_textOutOfOrderSegments = 0;
     // When a hole was last seen in the text under way, or the clock's epoch.
     Clock::time_point m_holeSeen{};
-    // Segments of the text under way came out of order.
+    // The link of the text under way loses segments.
     bool m_textMetLoss = false;
 };
 

@@ -40,8 +40,10 @@ ByteGatherer::Link linkOf(int descriptor) {
         if (length >= offsetof(tcp_info, tcpi_rcv_space))
             link.receiveRoundTrip = ByteGatherer::Duration(info.tcpi_rcv_rtt);
         // Counted since Linux 5.4; older ones leave it out.
-        if (length >= offsetof(tcp_info, tcpi_snd_wnd))
+        if (length >= offsetof(tcp_info, tcpi_snd_wnd)) {
             link.outOfOrderSegments = info.tcpi_rcv_ooopack;
+            link.segments = info.tcpi_segs_in;
+        }
     }
     // Segments queued out of order hold receive memory while nothing can be read.
     std::array<quint32, SK_MEMINFO_VARS> memory{};

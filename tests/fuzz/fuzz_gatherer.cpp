@@ -224,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const bool hole = (amount & 1) != 0;
                 const bool outOfOrder = (amount & 2) != 0;
                 link.outOfOrder += outOfOrder ? 1 : 0;
-                gatherer.observe({link.roundTrip, estimate, link.outOfOrder, hole}, now);
+                // No segment count: any sign of a loss counts, as the model has it.
+                gatherer.observe({link.roundTrip, estimate, link.outOfOrder, hole, 0}, now);
                 if (estimate > Duration::zero())
                     link.lowestReceive = link.lowestReceive > Duration::zero()
                                              ? std::min(link.lowestReceive, estimate)

@@ -368,7 +368,7 @@ private Q_SLOTS:
         ByteGatherer gatherer;
         QVERIFY(gatherer.arrive("x", at(0)));
         for (const qint64 estimate : receiveEstimates)
-            gatherer.observe({microseconds(handshake), microseconds(estimate), 0, false}, at(0));
+            gatherer.observe({microseconds(handshake), microseconds(estimate), 0, false, 0}, at(0));
         QCOMPARE(gatherer.quiet(), microseconds(quiet));
     }
 
@@ -378,7 +378,7 @@ private Q_SLOTS:
     // time-out and its backing off.
     void aLossUnderRecoveryEndsNoText() {
         const auto link = [](quint32 outOfOrder, bool hole) {
-            return ByteGatherer::Link{microseconds(30), microseconds(0), outOfOrder, hole};
+            return ByteGatherer::Link{microseconds(30), microseconds(0), outOfOrder, hole, 0};
         };
         ByteGatherer gatherer;
         gatherer.observe(link(5, false), at(0));
@@ -479,7 +479,7 @@ private Q_SLOTS:
         QFETCH(quint32, outOfOrder);
         QFETCH(bool, metLoss);
         const auto link = [](quint32 count) {
-            return ByteGatherer::Link{microseconds(30), microseconds(0), count, false};
+            return ByteGatherer::Link{microseconds(30), microseconds(0), count, false, 0};
         };
         ByteGatherer gatherer;
         gatherer.observe(link(5), at(0));
@@ -498,6 +498,44 @@ private Q_SLOTS:
         QVERIFY(gatherer.isQuiet(at(now + 1100)));
         QCOMPARE(gatherer.take().bytes, QByteArray("head"));
         QCOMPARE(gatherer.isOpenToContinuation(at(now + 100 + 1000 * 1000)), metLoss);
+    }
+
+    // Where the system counts the segments, a text's link loses segments by the share of them
+    // that came out of order: a busy receiver's one drop in a large text leaves the next text,
+    // copied soon after, a text of its own.
+    void outOfOrderShareJudgesTheLoss_data() {
+        QTest::addColumn<quint32>("segments");
+        QTest::addColumn<quint32>("outOfOrder");
+        QTest::addColumn<bool>("metLoss");
+        QTest::newRow("two in 256, as a loaded loopback drops") << 256u << 2u << false;
+        QTest::newRow("one in forty") << 40u << 1u << true;
+        QTest::newRow("a lossy link's share") << 100u << 15u << true;
+        QTest::newRow("none") << 256u << 0u << false;
+        QTest::newRow("not counted: any counts") << 0u << 1u << true;
+    }
+    void outOfOrderShareJudgesTheLoss() {
+        QFETCH(quint32, segments);
+        QFETCH(quint32, outOfOrder);
+        QFETCH(bool, metLoss);
+        // The handshake's segments come before the text's.
+        const auto link = [&](quint32 count, quint32 loss) {
+            return ByteGatherer::Link{microseconds(30), microseconds(0), loss, false,
+                                      segments == 0 ? 0 : 2 + count};
+        };
+        ByteGatherer gatherer;
+        gatherer.observe(link(0, 0), at(0));
+        QVERIFY(gatherer.arrive("head", at(0)));
+        gatherer.observe(link(segments / 2, outOfOrder), at(50));
+        QVERIFY(gatherer.arrive("tail", at(100)));
+        gatherer.observe(link(segments, outOfOrder), at(100));
+        QVERIFY(gatherer.isQuiet(at(5000)));
+        QCOMPARE(gatherer.take().bytes, QByteArray("headtail"));
+        // The next text, copied 300 ms later: joined only where a lost tail may still come.
+        QVERIFY(gatherer.arrive("next", at(300100)));
+        gatherer.observe(link(segments + 1, outOfOrder), at(300100));
+        const ByteGatherer::Text next = gatherer.take();
+        QCOMPARE(next.extendsPrevious, metLoss);
+        QCOMPARE(next.bytes, metLoss ? QByteArray("headtailnext") : QByteArray("next"));
     }
 
     // The first part still lands after the first quiet, eight of loopback's round trips;
