@@ -17,7 +17,7 @@ import threading
 import unittest
 
 from harness import (DEFAULT_TIMEOUT, LINK_PORT, AccessibilityBus, Listener, Session, connect,
-                     ini, main, port_accepts, tcp_socket, wait_until)
+                     icon_status, ini, main, port_accepts, send_text, tcp_socket, wait_until)
 from test_arrivals import choose_from_submenu
 from test_tray_menu import one_docked_icon
 from test_windows_peers import open_settings, peers_file
@@ -300,6 +300,28 @@ class TestSentToTheCertificate(unittest.TestCase):
             self.assertEqual(data, b"", "a text went to another certificate")
             self.assertEqual(raw.received(), b"", "a paired host was sent raw")
             middle.close()
+            raw.close()
+
+    def test_a_paired_host_without_its_link_port_is_sent_nothing_raw(self):
+        folder = tempfile.TemporaryDirectory(prefix="lemora-certificates-")
+        self.addCleanup(folder.cleanup)
+        paired_pem = new_certificate(folder.name, "paired")
+        with Session(tray=True) as s:
+            host = s.peer_namespace()
+            # The link port refuses (blocked, or someone in the way); the raw port is open for
+            # a fallback that must never come.
+            raw = Listener(namespace=host)
+            app = start_with_peers(s, b"paired %s %s\n" % (host.address.encode(),
+                                                           fingerprint_of(paired_pem)),
+                                   host=host.address, send=True, tray=True)
+            icon = wait_until(lambda: one_docked_icon(app), what="the icon to dock")
+            # Another picture first, so that RUN can only come back from the failed send.
+            send_text(b"abc")
+            wait_until(lambda: icon_status(s, icon) == "FROM", what="the icon to show FROM")
+            s.clip_set(b"a secret")
+            s.key("ctrl+shift+c")
+            wait_until(lambda: icon_status(s, icon) == "RUN", what="the icon back at RUN")
+            self.assertEqual(raw.received(), b"", "a paired host was sent raw")
             raw.close()
 
 
