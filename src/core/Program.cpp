@@ -376,7 +376,7 @@ void Program::arrived(ReceivedText text, PeerAddress from) {
 // the whole where it got the part, by the option or by a press on the tray icon meanwhile.
 void Program::textExtended(const QByteArray& text, PeerAddress from) {
     m_lastReceived = safeToPaste(m_peers->receive(text, from, true));
-    m_history.replaceNewest(m_lastReceived);
+    m_history.replaceNewest(m_lastReceived, senderName(from), QDateTime::currentDateTime());
     Q_EMIT historyChanged();
     if (m_receiveIntoClipboard || m_status == Status::Taken)
         putIntoClipboard(m_lastReceived, m_settlingFrom == from);

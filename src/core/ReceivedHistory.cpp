@@ -20,9 +20,11 @@ void ReceivedHistory::add(ReceivedText text, const QString& sender, const QDateT
         m_entries.removeLast();
 }
 
-void ReceivedHistory::replaceNewest(ReceivedText text) {
-    if (m_entries.isEmpty())
+void ReceivedHistory::replaceNewest(ReceivedText text, const QString& sender, const QDateTime& at) {
+    if (m_entries.isEmpty() || m_entries.first().sender != sender) {
+        add(std::move(text), sender, at);
         return;
+    }
     Entry& newest = m_entries.first();
     newest.text = std::move(text);
     newest.label = labelOf(newest);

@@ -23,8 +23,9 @@ public:
     };
 
     void add(ReceivedText text, const QString& sender, const QDateTime& at);
-    // The newest text went on: its whole takes the part's place.
-    void replaceNewest(ReceivedText text);
+    // The sender's text went on: it replaces the newest entry, where that is the sender's; a
+    // text from another sender came between, so it is added as an entry of its own.
+    void replaceNewest(ReceivedText text, const QString& sender, const QDateTime& at);
     const QList<Entry>& entries() const { return m_entries; }
 
 private:

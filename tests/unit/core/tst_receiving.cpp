@@ -95,6 +95,15 @@ private Q_SLOTS:
         Q_EMIT program->listener().textExtended("pa\x1brt and whole", peer);
         QCOMPARE(program->history().entries().size(), 1);
         QCOMPARE(program->history().entries().first().text.bytes, QByteArray("part and whole"));
+        // Another sender's text came between: it stays, and the whole comes as an entry of its
+        // own.
+        const PeerAddress other(0x7F000002); // 127.0.0.2
+        Q_EMIT program->listener().textReceived("from another", other);
+        Q_EMIT program->listener().textExtended("part and whole, and more", peer);
+        const auto& entries = program->history().entries();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries.at(0).text.bytes, QByteArray("part and whole, and more"));
+        QCOMPARE(entries.at(1).text.bytes, QByteArray("from another"));
     }
 
     // A text that may still grow has its readers wait until it is settled; its rest replaces
