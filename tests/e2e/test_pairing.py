@@ -182,25 +182,31 @@ def start_peer_lemora(session, namespace):
     return app, fingerprint_of(os.path.join(app.folder, "lemora-link.pem"))
 
 
+def asked_to_pair(sa, sb, a11y_a):
+    """B on a host of its own and A with B as its destination; A's 詳細設定 asks to pair. Gives
+    A, B, B's host, A's 詳細設定, B's and A's pairing dialogs and the code A shows."""
+    b_host = sa.peer_namespace()
+    b = sb.start(ini=ini(receive=True), namespace=b_host)
+    b.window()
+    a = sa.start(ini=ini(host=b_host.address))
+    a.window()
+    for address in ("127.0.0.1", b_host.address):
+        wait_until(lambda: port_accepts(LINK_PORT, address), what="both link ports")
+    settings = open_settings(sa, a)
+    sa.xdotool("windowfocus", "--sync", settings.id)
+    sa.key("alt+p")
+    # The asked side shows its dialog once the handshake has shown both certificates.
+    asked = wait_until(lambda: b.mapped_window("ペアリング"), what="B's pairing dialog")
+    asking = wait_until(lambda: a.mapped_window("ペアリング"), what="A's pairing dialog")
+    code = wait_until(lambda: code_shown(a11y_a, a), what="A's code")
+    return a, b, b_host, settings, asked, asking, code
+
+
 class TestPairing(unittest.TestCase):
     def test_pairing_confirmed_on_both_sides_keeps_each_others_certificate(self):
         with Session() as sa, Session() as sb, AccessibilityBus(sa) as a11y_a, \
                 AccessibilityBus(sb) as a11y_b:
-            b_host = sa.peer_namespace()
-            b = sb.start(ini=ini(receive=True), namespace=b_host)
-            b.window()
-            a = sa.start(ini=ini(host=b_host.address))
-            a.window()
-            for address in ("127.0.0.1", b_host.address):
-                wait_until(lambda: port_accepts(LINK_PORT, address), what="both link ports")
-
-            settings = open_settings(sa, a)
-            sa.xdotool("windowfocus", "--sync", settings.id)
-            sa.key("alt+p")
-            # The asked side shows its dialog once the handshake has shown both certificates.
-            asked = wait_until(lambda: b.mapped_window("ペアリング"), what="B's pairing dialog")
-            asking = wait_until(lambda: a.mapped_window("ペアリング"), what="A's pairing dialog")
-            code = wait_until(lambda: code_shown(a11y_a, a), what="A's code")
+            a, b, b_host, settings, asked, asking, code = asked_to_pair(sa, sb, a11y_a)
             self.assertEqual(wait_until(lambda: code_shown(a11y_b, b), what="B's code"), code)
             sb.xdotool("windowfocus", "--sync", asked.id)
             sb.key("Return")
@@ -230,19 +236,7 @@ class TestPairing(unittest.TestCase):
 
     def test_a_refused_pairing_keeps_nothing(self):
         with Session() as sa, Session() as sb, AccessibilityBus(sa) as a11y_a:
-            b_host = sa.peer_namespace()
-            b = sb.start(ini=ini(receive=True), namespace=b_host)
-            b.window()
-            a = sa.start(ini=ini(host=b_host.address))
-            a.window()
-            for address in ("127.0.0.1", b_host.address):
-                wait_until(lambda: port_accepts(LINK_PORT, address), what="both link ports")
-            settings = open_settings(sa, a)
-            sa.xdotool("windowfocus", "--sync", settings.id)
-            sa.key("alt+p")
-            asked = wait_until(lambda: b.mapped_window("ペアリング"), what="B's pairing dialog")
-            asking = wait_until(lambda: a.mapped_window("ペアリング"), what="A's pairing dialog")
-            wait_until(lambda: code_shown(a11y_a, a), what="A's code")
+            a, b, b_host, settings, asked, asking, _ = asked_to_pair(sa, sb, a11y_a)
             sa.xdotool("windowfocus", "--sync", asking.id)
             sa.key("Return")
             sb.xdotool("windowfocus", "--sync", asked.id)
